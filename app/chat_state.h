@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/local_identity.h"
 #include "app/chat_control.h"
 #include "call/call_session.h"
 #include "model/chat_records.h"
@@ -31,15 +32,6 @@ struct ChatModel {
   std::vector<Person> all_people;         // every user, by id
   std::vector<Person> workspace_people;   // the shown workspace's people, by name then id
   std::map<std::string, std::vector<CallParticipant>> voice_participants;  // by voice channel id
-};
-
-// The person this application acts for.
-struct LocalIdentity {
-  std::string user_id = "u_me";
-  std::string name = "You";
-  std::string initials = "YU";
-  uint64_t color_idx = 0;
-  bool operator==(const LocalIdentity&) const = default;
 };
 
 struct IdentityState {

@@ -13,12 +13,18 @@ using kivo_actions::ActionResult;
 namespace {
 
 ActionResult<bool> apply_to(const ChatAction& action, ActionDocument& document) {
-  auto* target = dynamic_cast<DocActionTarget*>(&document);
-  if (!target)
-    return ActionError{ActionError::Kind::Rejected, "chat.action runs only over a workspace document"};
-  auto w = target->writer();
-  if (!w) return ActionError{ActionError::Kind::Rejected, "chat.action needs an open transaction"};
-  return apply_chat_action(*w, action, &target->message_index());
+  const ActionError no_transaction{ActionError::Kind::Rejected, "chat.action needs an open transaction"};
+  if (auto* target = dynamic_cast<DocActionTarget*>(&document)) {
+    auto w = target->writer();
+    if (!w) return no_transaction;
+    return apply_chat_action(*w, action, &target->message_index());
+  }
+  // Any other document target of the toolkit (the automation door runs actions over it directly).
+  if (auto* target = dynamic_cast<kivo_ui::doc::DocumentTarget*>(&document)) {
+    if (!target->in_transaction()) return no_transaction;
+    return apply_chat_action(DocWrite{target->document(), target->transaction()}, action);
+  }
+  return ActionError{ActionError::Kind::Rejected, "chat.action runs only over a workspace document"};
 }
 
 }  // namespace

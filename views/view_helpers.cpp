@@ -1,6 +1,5 @@
 #include "views/view_helpers.h"
 
-#include "runtime/ui/avatar.h"
 
 namespace chat {
 
@@ -42,11 +41,6 @@ std::string display_name(const ChatState& state, std::string_view id) {
 
 kivo_ui::Color color_for_index(const kivo_ui::Theme& theme, uint64_t color_idx) {
   return theme.palette_color(int(color_idx % 8));
-}
-
-std::string initials_for(std::string_view name) {
-  std::string s = kivo_ui::Avatar::initials_for_name(name);
-  return s.empty() ? "Y" : s;
 }
 
 }  // namespace chat

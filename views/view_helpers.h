@@ -18,7 +18,4 @@ std::string short_id(std::string_view id);  // the tail after the last "@" or ":
 kivo_ui::Color color_for_index(const kivo_ui::Theme& theme, uint64_t color_idx);  // modulo 8
 const Person* workspace_person(const ChatState& state, std::string_view id);  // among the workspace people
 
-// The initials shown for a person: the avatar rule, "Y" when it gives nothing.
-std::string initials_for(std::string_view name);
-
 }  // namespace chat

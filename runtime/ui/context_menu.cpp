@@ -112,6 +112,22 @@ MenuResponse ContextMenu::handle_event(const Event& event) {
   return r;
 }
 
+std::optional<a11y::AccessNode> ContextMenu::accessibility() const {
+  if (!m_open) return std::nullopt;
+  std::vector<a11y::AccessNode> items;
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    auto node = a11y::AccessNode::keyed("context-menu:item:" + std::to_string(m_items[i].code), a11y::Role::MenuItem,
+                                        m_items[i].label);
+    node.bounds = item_rect(i);
+    node.selected = m_highlight == i;
+    if (!m_items[i].enabled) node.actions.clear();
+    items.push_back(std::move(node));
+  }
+  auto menu = a11y::AccessNode::keyed("context-menu", a11y::Role::Menu, "Context menu");
+  menu.bounds = m_rect;
+  return std::move(menu).with_children(std::move(items));
+}
+
 MenuResponse ContextMenu::perform_semantic_action(const SemanticAction& action) {
   MenuResponse r{true, std::nullopt, true};
   if (!m_open) return {false, std::nullopt, false};

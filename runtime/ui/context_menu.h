@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/ui/access_node.h"
 #include "runtime/ui/canvas.h"
 #include "runtime/ui/event.h"
 #include "runtime/ui/semantic_action.h"
@@ -40,6 +41,8 @@ public:
   MenuResponse handle_event(const Event& event);
   MenuResponse perform_semantic_action(const SemanticAction& action);
   void draw(Canvas& canvas) const;
+  // The open menu as a "context-menu" node whose items are keyed "context-menu:item:<code>".
+  std::optional<a11y::AccessNode> accessibility() const;
 
   const std::vector<MenuItem>& items() const { return m_items; }
   std::optional<size_t> highlighted() const { return m_highlight; }

@@ -15,7 +15,7 @@
 
 namespace kivo_ui {
 
-namespace access {
+namespace a11y {
 struct AccessNode;  // the accessibility tree's node (filled by Widget::accessibility)
 }
 
@@ -70,7 +70,7 @@ public:
   virtual std::optional<Rect> text_input_rect() const { return std::nullopt; }  // where IME windows go
 
   // Accessibility: fills the root node; false when the widget exposes no tree.
-  virtual bool accessibility(access::AccessNode&) const { return false; }
+  virtual bool accessibility(a11y::AccessNode&) const { return false; }
   virtual std::optional<Rect> synthetic_accessibility_rect(std::string_view) const { return std::nullopt; }
   virtual bool focus_synthetic_accessibility(std::string_view) { return false; }
   virtual bool perform_semantic_action(WidgetContext&, const SemanticAction&) { return false; }
