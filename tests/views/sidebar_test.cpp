@@ -351,7 +351,9 @@ TEST_F(DrawnSidebar, LongTreeStopsAboveTheFooter) {
     bool tree = std::holds_alternative<control::CategoryToggle>(h.control) ||
                 std::holds_alternative<control::AddChannel>(h.control) ||
                 std::holds_alternative<control::Channel>(h.control);
-    if (tree) EXPECT_LE(h.rect.bottom(), list_bottom);
+    if (tree) {
+      EXPECT_LE(h.rect.bottom(), list_bottom);
+    }
   }
 }
 
