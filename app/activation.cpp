@@ -300,7 +300,9 @@ void ChatApp::open_menu(MenuKind kind, std::string target, kivo_ui::Point at) {
   menu.kind = kind;
   menu.target = std::move(target);
   fill_context_menu(menu.menu, kind);
-  menu.menu.open_at_clamped(at, m_bounds);
+  // Before the first layout (a scenario opening a menu) the frame's default size bounds it.
+  kivo_ui::Rect area = m_bounds.w > 0 && m_bounds.h > 0 ? m_bounds : kivo_ui::Rect{0, 0, 1280, 800};
+  menu.menu.open_at_clamped(at, area);
   m_state.view.menu = std::move(menu);
 }
 

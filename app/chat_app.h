@@ -78,6 +78,8 @@ public:
   uint64_t model_rebuilds() const { return m_model_rebuilds; }  // hydrations so far
 
 private:
+  friend void apply_scenario(ChatApp& app, std::string_view name);
+
   void bind(kivo_ui::WidgetContext& ctx);  // the document, registry and host of this frame
   void seed();
   void mark_read_while_following();

@@ -114,9 +114,15 @@ void ImageStore::trim_locked(const std::string& keep) {
   }
 }
 
+void ImageStore::set_loader(std::function<kivo::Result<std::vector<uint8_t>>(const std::string& key)> loader) {
+  std::lock_guard lock(m_mutex);
+  if (loader) m_config.loader = std::move(loader);
+}
+
 void ImageStore::worker() {
   for (;;) {
     std::string key;
+    std::function<kivo::Result<std::vector<uint8_t>>(const std::string&)> loader;
     {
       std::unique_lock lock(m_mutex);
       m_work_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
@@ -124,9 +130,10 @@ void ImageStore::worker() {
       key = std::move(m_queue.front());
       m_queue.pop_front();
       ++m_running;
+      loader = m_config.loader;
     }
     kivo::Result<ImageRef> result = kivo::make_error("");
-    auto bytes = m_config.loader(key);
+    auto bytes = loader(key);
     if (!bytes.ok())
       result = bytes.take_error();
     else if (bytes->size() > m_config.max_encoded_bytes)

@@ -51,6 +51,8 @@ public:
   // Called on a worker thread after each finished load (e.g. WakeHandle::wake).
   void set_on_loaded(std::function<void()> callback);
   void forget(const std::string& key);  // drops an image or failure so it loads again
+  // Replaces the loader for loads that start from now on (an empty function keeps the current one).
+  void set_loader(std::function<kivo::Result<std::vector<uint8_t>>(const std::string& key)> loader);
   size_t decoded_bytes() const;
 
 private:
