@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 
+#include "runtime/ui/access_node.h"
 #include "runtime/ui/clipboard.h"
 #include "runtime/ui/floating_draw.h"
 #include "runtime/ui/floating_placement.h"
@@ -123,19 +124,38 @@ Uint32 wake_event_type() {
   return type;
 }
 
+// Writes `text` to `path` through a temporary file, so a reader never sees half a file.
+void write_file_atomically(const char* path, const std::string& text) {
+  std::string tmp = std::string(path) + ".tmp";
+  if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), path);
+  }
+}
+
 // KIVO_UI_FRAME_COUNT_FILE names a file that holds the number of frames drawn (for tests).
 struct FrameCounter {
   const char* path = std::getenv("KIVO_UI_FRAME_COUNT_FILE");
   uint64_t frames = 0;
   void tick() {
     ++frames;
+    if (path) write_file_atomically(path, std::to_string(frames) + "\n");
+  }
+};
+
+// KIVO_UI_ACCESS_FILE names a file that holds the root widget's accessibility tree as JSON
+// (for tests); it is rewritten after a frame whose tree differs from the one last written.
+struct AccessTreeWriter {
+  const char* path = std::getenv("KIVO_UI_ACCESS_FILE");
+  std::string last;
+  void after_frame(const Widget& widget) {
     if (!path) return;
-    std::string tmp = std::string(path) + ".tmp";
-    if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-      std::fprintf(f, "%llu\n", static_cast<unsigned long long>(frames));
-      std::fclose(f);
-      std::rename(tmp.c_str(), path);
-    }
+    a11y::AccessNode root;
+    if (!widget.accessibility(root)) return;
+    std::string text = a11y::to_json(root).dump();
+    if (text == last) return;
+    write_file_atomically(path, text + "\n");
+    last = std::move(text);
   }
 };
 
@@ -201,6 +221,7 @@ int run_window(const WindowOptions& options, const std::function<std::unique_ptr
 
   std::map<std::string, std::unique_ptr<NativeWindow>> floating;  // detached surfaces by id
   FrameCounter counter;
+  AccessTreeWriter access_writer;
   bool running = true, need_frame = true;
 
   auto dispatch = [&](const Event& e) {
@@ -313,6 +334,7 @@ int run_window(const WindowOptions& options, const std::function<std::unique_ptr
       draw_unattached_floating_surfaces(*widget, canvas, true);
     });
     ++ctx.frame;
+    access_writer.after_frame(*widget);
     counter.tick();
     if (auto r = widget->text_input_rect()) {
       SDL_Rect ime{int(r->x * scale), int(r->y * scale), int(r->w * scale), int(r->h * scale)};
