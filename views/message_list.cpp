@@ -1,7 +1,345 @@
 #include "views/message_list.h"
 
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "runtime/ui/avatar.h"
+#include "runtime/ui/color.h"
+#include "runtime/ui/surface.h"
+#include "views/attachment_card.h"
+#include "views/composer.h"
+#include "views/message_layout.h"
+#include "views/message_style.h"
+#include "views/view_helpers.h"
+
 namespace chat {
 
-void draw_message_list(ViewCtx& /*vc*/) {}
+namespace {
+
+using kivo_ui::Color;
+using kivo_ui::Point;
+using kivo_ui::Rect;
+
+constexpr float kTextSize = 15;
+
+// What a thread card shows of a message's replies.
+struct ReplySummary {
+  uint32_t count = 0;
+  int64_t newest_ts = 0;
+  std::array<std::string_view, 3> authors;  // the first distinct reply authors
+  size_t author_count = 0;
+};
+
+// Scratch space kept between frames, so that a long channel neither reallocates its rows nor
+// measures its texts again every frame.
+struct ListScratch {
+  std::vector<ListRow> rows;
+  std::unordered_map<std::string_view, ReplySummary> replies;  // by parent id; views into the model
+  TextHeightCache text_heights;
+};
+
+ListScratch& scratch() {
+  static ListScratch s;
+  return s;
+}
+
+// Sizes shared by every row of a frame.
+struct ListGeometry {
+  Rect area;          // the list area
+  float text_x = 0;
+  float wrap = 0;
+  float header = 0, reactions = 0, edited = 0, thread = 0, editor = 0;
+  float chip_h = 0;   // reaction chips
+  float card_h = 0;   // thread cards
+};
+
+ListGeometry list_geometry(ViewCtx& vc) {
+  const auto& t = vc.theme;
+  const float s = t.scale;
+  ListGeometry g;
+  g.area = vc.regions().list;
+  g.text_x = g.area.x + kTextColumn;
+  g.wrap = message_wrap_width(g.area.w);
+  g.header = vc.text.line_height(14.5f, 2) + t.small_gap;
+  g.chip_h = std::max(2 * t.small_gap + vc.text.line_height(12.5f), 26.f);
+  g.reactions = g.chip_h + 6;
+  g.edited = std::max(vc.text.line_height(11.5f) + t.small_gap, 18.f);
+  g.thread = 46 * s;
+  g.editor = 30 * s;
+  g.card_h = std::max(vc.text.line_height(13) + 2 * t.chip_padding, 38.f);
+  return g;
+}
+
+void summarise_replies(const std::vector<Message>& messages, std::unordered_map<std::string_view, ReplySummary>& out) {
+  out.clear();
+  for (const Message& m : messages) {
+    if (m.is_top_level()) continue;
+    ReplySummary& r = out[*m.parent];
+    r.newest_ts = r.count == 0 ? m.ts : std::max(r.newest_ts, m.ts);
+    ++r.count;
+    if (r.author_count < r.authors.size() &&
+        std::find(r.authors.begin(), r.authors.begin() + r.author_count, m.author) == r.authors.begin() + r.author_count)
+      r.authors[r.author_count++] = m.author;
+  }
+}
+
+const ReplySummary* replies_of(const ListScratch& sc, const Message& m) {
+  auto it = sc.replies.find(m.id);
+  return it == sc.replies.end() ? nullptr : &it->second;
+}
+
+float message_text_height(ViewCtx& vc, ListScratch& sc, const Message& m, float wrap) {
+  if (m.text.empty()) return 0;
+  uint64_t fp = text_fingerprint(m, kTextSize, wrap, vc.text.font_families());
+  return sc.text_heights.get(m.id, fp, [&] {
+    if (m.mentions.empty()) return vc.text.measure_wrapped(m.text, kTextSize, wrap).height;
+    return vc.text.shape_rich(mention_runs(vc, m, vc.theme.text, vc.theme.window_bg), kTextSize, wrap).height();
+  });
+}
+
+// Lays out every row; answers the content height (day band included).
+float layout_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g) {
+  const ChatState& st = vc.state;
+  top_level_rows(st.model.messages, sc.rows);
+  summarise_replies(st.model.messages, sc.replies);
+  float y = 0;
+  for (ListRow& row : sc.rows) {
+    const Message& m = *row.message;
+    RowHeights& h = row.h;
+    h.editing = st.view.editing && *st.view.editing == m.id;
+    h.header = h.first_in_group ? g.header : 0;
+    h.text = h.editing ? edit_text_height(vc, g.wrap) : message_text_height(vc, sc, m, g.wrap);
+    h.attachment = m.attachment ? attachment_card_height(vc, *m.attachment, g.wrap) : 0;
+    h.reactions = m.reactions.empty() ? 0 : g.reactions;
+    h.edited = m.edited && !h.editing ? g.edited : 0;
+    h.thread = replies_of(sc, m) ? g.thread : 0;
+    h.editor = h.editing ? g.editor : 0;
+    row.top = y;
+    row.height = row_height(h);
+    y += row.height;
+  }
+  return kDayBand + y;
+}
+
+// The row a jump to `id` brings into view: the message's own, or for a reply its thread's.
+const ListRow* jump_row(const ChatState& st, const std::vector<ListRow>& rows, const std::string& id) {
+  auto find = [&](std::string_view want) -> const ListRow* {
+    for (const ListRow& r : rows)
+      if (r.message->id == want) return &r;
+    return nullptr;
+  };
+  if (const ListRow* r = find(id)) return r;
+  const Message* m = st.message(id);
+  return m && !m->is_top_level() ? find(*m->parent) : nullptr;
+}
+
+// --- drawing ---
+
+// A hit region cut to the list area: rows scrolled under the header take no clicks there.
+void list_hit(ViewCtx& vc, const ListGeometry& g, Rect rect, ChatControl control) {
+  Rect r = rect.intersect(g.area);
+  if (!r.empty()) vc.hit(r, std::move(control));
+}
+
+void day_label_band(ViewCtx& vc, const ListGeometry& g, float start_y) {
+  const auto& t = vc.theme;
+  const auto& messages = vc.state.model.messages;
+  std::string label = day_label(messages.empty() ? std::nullopt : std::optional<int64_t>(messages.front().ts));
+  const float mid = start_y + 18;
+  const float w = vc.text.measure(label, 11.5f);
+  const float x = g.area.center().x - w / 2;
+  vc.canvas.text(label, {x, mid - vc.text.line_height(11.5f) / 2}, 11.5f, t.muted_text);
+  if (x - 14 > g.area.x + 24) kivo_ui::surface::separator(vc.canvas, g.area.x + 24, x - 14, mid);
+  if (g.area.right() - 24 > x + w + 14) kivo_ui::surface::separator(vc.canvas, x + w + 14, g.area.right() - 24, mid);
+}
+
+void group_header(ViewCtx& vc, const ListGeometry& g, const Message& m, float top) {
+  const auto& t = vc.theme;
+  draw_author_avatar(vc, m.author, {g.area.x + 36, top + 34}, 20);
+  const Person* author = workspace_person(vc.state, m.author);
+  std::string name = display_name(vc.state, m.author);
+  std::string time = clock_time(m.ts);
+  const float time_w = vc.text.measure(time, 11.5f);
+  const float name_room = std::max(g.wrap - time_w - t.chip_padding, 24.f);
+  const float name_y = top + 14;
+  vc.text.draw_text_weighted(vc.canvas, name, {g.text_x, name_y}, 14.5f, 2,
+                             color_for_index(t, author ? author->color_idx : 0), name_room);
+  const float name_w = std::min(vc.text.measure_weighted(name, 14.5f, 2), name_room);
+  const float time_y = name_y + (vc.text.line_height(14.5f, 2) - vc.text.line_height(11.5f)) / 2;
+  vc.canvas.text(time, {g.text_x + name_w + t.chip_padding, time_y}, 11.5f, t.muted_text);
+}
+
+void message_text(ViewCtx& vc, const ListGeometry& g, const Message& m, float y, Color background) {
+  if (m.text.empty()) return;
+  if (m.mentions.empty()) {
+    vc.text.draw_wrapped(vc.canvas, m.text, {g.text_x, y}, kTextSize, g.wrap, 1, vc.theme.text);
+    return;
+  }
+  kivo_ui::RichTextLayout layout = vc.text.shape_rich(mention_runs(vc, m, vc.theme.text, background), kTextSize, g.wrap);
+  vc.text.draw_rich(vc.canvas, layout, {g.text_x, y});
+}
+
+void edited_line(ViewCtx& vc, const ListGeometry& g, const Message& m, float y) {
+  const char* label = "(edited) · view history";
+  const float h = vc.text.line_height(11.5f);
+  Rect r{g.text_x, y, std::min(vc.text.measure(label, 11.5f), g.wrap), h};
+  vc.text.draw_text_weighted(vc.canvas, label, {r.x, r.y}, 11.5f, 1, vc.theme.muted_text, g.wrap);
+  list_hit(vc, g, r, control::EditHistory{m.id, {r.x, r.bottom() + 4}});
+}
+
+void reactions_row(ViewCtx& vc, const ListGeometry& g, const Message& m, float y) {
+  const auto& t = vc.theme;
+  const float h = g.chip_h;
+  float x = g.text_x;
+  for (const ReactionGroup& r : m.reactions) {
+    std::string label = r.emoji + "  " + std::to_string(r.users.size());
+    Rect chip{x, y + 3, vc.text.measure(label, 12.5f) + 20, h};
+    const bool mine = std::any_of(r.users.begin(), r.users.end(), [&](const std::string& u) { return vc.state.identity.is_local(u); });
+    if (mine) {
+      vc.canvas.fill_rounded_rect(chip, h / 2, t.primary.scale_alpha(0.22f));
+      vc.canvas.stroke_rounded_rect(chip, h / 2, 1, t.primary);
+    } else {
+      vc.canvas.fill_rounded_rect(chip, h / 2, t.lift(t.accent, 0.35f));
+    }
+    vc.canvas.text_centered(label, chip, 12.5f, mine ? t.primary_tint_text : t.text);
+    list_hit(vc, g, chip, control::Reaction{m.id, r.emoji});
+    x = chip.right() + 6;
+  }
+  Rect add{x, y + 3, 34, h};
+  vc.canvas.fill_rounded_rect(add, h / 2, t.lift(t.accent, 0.35f));
+  vc.canvas.text_centered("☺", add, 14, t.muted_text);
+  list_hit(vc, g, add, control::AddReaction{m.id, {add.x, add.bottom() + 4}});
+}
+
+void thread_card(ViewCtx& vc, const ListGeometry& g, const Message& m, const ReplySummary& replies, float y) {
+  const auto& t = vc.theme;
+  Rect card{g.text_x, y + (g.thread - g.card_h) / 2, std::min(g.wrap, 360.f), g.card_h};
+  const bool open = vc.state.view.open_thread && *vc.state.view.open_thread == m.id;
+  if (open) {
+    vc.canvas.fill_rounded_rect(card, 10, t.primary.scale_alpha(0.14f));
+    vc.canvas.stroke_rounded_rect(card, 10, 1, t.primary.scale_alpha(0.5f));
+  } else {
+    vc.canvas.fill_rounded_rect(card, 10, t.lift(t.accent, 0.35f));
+  }
+  const float mid = card.center().y;
+  float x = card.x + 14;
+  for (size_t i = 0; i < replies.author_count; ++i) {
+    Point c{card.x + 14 + 17 * float(i), mid};
+    vc.canvas.fill_circle(c, 13, t.panel_bg);
+    const Person* p = workspace_person(vc.state, replies.authors[i]);
+    std::string initials = !p ? "?" : !p->initials.empty() ? p->initials : kivo_ui::Avatar::initials_for_name(p->name);
+    kivo_ui::Avatar::draw(vc.canvas, c, 11, initials, color_for_index(t, p ? p->color_idx : 0));
+    x = c.x + 13 + 8;
+  }
+  std::string last = "last reply " + clock_time(replies.newest_ts);
+  const float last_w = vc.text.measure(last, 11);
+  const float last_x = card.right() - 14 - last_w;
+  std::string count = std::to_string(replies.count) + (replies.count == 1 ? " reply" : " replies");
+  vc.text.draw_text_weighted(vc.canvas, count, {x, mid - vc.text.line_height(13) / 2}, 13, 1, t.link_text,
+                             std::max(last_x - 8 - x, 0.f));
+  if (last_x > x) vc.canvas.text(last, {last_x, mid - vc.text.line_height(11) / 2}, 11, t.muted_text);
+  list_hit(vc, g, card, control::OpenThread{m.id});
+}
+
+void draw_row(ViewCtx& vc, const ListScratch& sc, const ListGeometry& g, const ListRow& row, float top) {
+  const auto& t = vc.theme;
+  const Message& m = *row.message;
+  const RowHeights& h = row.h;
+  const auto& selected = vc.state.view.selected_message;
+  Color background = t.window_bg;
+  if (selected && *selected == m.id) {
+    background = t.lift(t.accent, 0.45f);
+    vc.canvas.fill_rounded_rect(Rect::from_edges(g.area.x + 4, top, g.area.right() - 4, top + row.height - kRowGap), 8,
+                                background);
+  }
+  if (h.first_in_group) group_header(vc, g, m, top);
+
+  float y = top + text_top(h);
+  if (h.editing) {
+    draw_edit_card(vc, g.text_x, y, g.wrap, h.text);
+    y += h.text + 16 + h.editor;
+  } else if (h.text > 0) {
+    message_text(vc, g, m, y, background);
+    if (vc.state.identity.is_local(m.author)) list_hit(vc, g, {g.text_x, y, g.wrap, h.text}, control::MessageMenu{m.id});
+    y += h.text + 2;
+  }
+  if (h.edited > 0) {
+    edited_line(vc, g, m, y);
+    y += h.edited;
+  }
+  if (m.attachment) {
+    draw_attachment_card(vc, *m.attachment, {g.text_x, y}, g.wrap);
+    y += h.attachment;
+  }
+  if (h.reactions > 0) {
+    reactions_row(vc, g, m, y);
+    y += h.reactions;
+  }
+  if (h.thread > 0)
+    if (const ReplySummary* replies = replies_of(sc, m)) thread_card(vc, g, m, *replies, y);
+}
+
+void jump_button(ViewCtx& vc, const ListGeometry& g) {
+  const auto& t = vc.theme;
+  const char* label = "↓ Jump to latest";
+  const float k = std::min(t.scale, 1.35f);
+  const float w = std::max(vc.text.measure_weighted(label, 12.5f, 2) + k * 28, 152.f);
+  const float h = k * 36;
+  Rect r{g.area.right() - 16 - w, g.area.bottom() - 14 - h, w, h};
+  kivo_ui::surface::shadow(vc.canvas, r, 12, kivo_ui::Colors::black().with_alpha(0.29f), 12, 3);
+  vc.canvas.fill_rounded_rect(r, 10, t.primary);
+  vc.canvas.text_centered(label, r, 12.5f, kivo_ui::Colors::white(), 2);
+  vc.hit(r, control::JumpToLatest{});
+}
+
+void empty_conversation(ViewCtx& vc, const Rect& area, const Channel& channel) {
+  const auto& t = vc.theme;
+  const Point c{area.center().x, area.y + std::min(area.h / 2, 220.f)};
+  vc.canvas.fill_circle(c, 30, t.lift(t.accent, 0.35f));
+  vc.canvas.text_centered("#", {c.x - 30, c.y - 30, 60, 60}, 30, t.muted_text, 3);
+  std::string title = "#" + channel.name;
+  const float room = std::max(area.w - 48, 0.f);
+  std::string shown = vc.text.truncate(title, 20, 3, room);
+  vc.canvas.text_centered(shown, {area.x, c.y + 46, area.w, vc.text.line_height(20, 3)}, 20, t.text, 3);
+  std::string body = vc.state.may_write() ? "This is the start of " + title + ". Write the first message to begin."
+                                          : "There are no messages in " + title + " yet.";
+  shown = vc.text.truncate(body, 13, 1, room);
+  vc.canvas.text_centered(shown, {area.x, c.y + 76, area.w, vc.text.line_height(13)}, 13, t.muted_text);
+}
+
+}  // namespace
+
+void draw_message_list(ViewCtx& vc) {
+  ChatState& st = vc.state;
+  ListScratch& sc = scratch();
+  const ListGeometry g = list_geometry(vc);
+  const Channel* channel = st.current_channel();
+  const float content_h = layout_rows(vc, sc, g);
+
+  std::optional<float> target_mid;
+  if (st.view.reveal_requested && st.view.selected_message)
+    if (const ListRow* r = jump_row(st, sc.rows, *st.view.selected_message))
+      target_mid = kDayBand + r->top + r->height / 2;
+  const float start = scroll_frame(st.view.scroll, st.view.reveal_requested, g.area.y, g.area.bottom(), content_h,
+                                   target_mid);
+
+  if (sc.rows.empty()) {
+    if (channel) empty_conversation(vc, g.area, *channel);
+    return;
+  }
+  if (start + kDayBand > g.area.y) day_label_band(vc, g, start);
+
+  // Only the rows that reach into the list area are drawn.
+  const float first_top = start + kDayBand;
+  auto it = std::upper_bound(sc.rows.begin(), sc.rows.end(), g.area.y - first_top,
+                             [](float y, const ListRow& r) { return y < r.top + r.height; });
+  for (; it != sc.rows.end(); ++it) {
+    const float top = first_top + it->top;
+    if (top >= g.area.bottom()) break;
+    draw_row(vc, sc, g, *it, top);
+  }
+  if (!st.view.scroll.at_bottom) jump_button(vc, g);
+}
 
 }  // namespace chat
