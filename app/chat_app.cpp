@@ -144,14 +144,22 @@ void ChatApp::sync(kivo_ui::WidgetContext& ctx) {
     v.current_channel.clear();
     again = true;
   }
-  if (v.open_thread && !m_state.message(*v.open_thread)) {
-    v.open_thread.reset();
-    if (v.focus == FocusTarget::Thread) v.focus = FocusTarget::Main;
+  close_vanished_thread();
+  if (again) {
+    refresh();
+    // The conversation moved with the workspace: a thread of the old one cannot stay open.
+    close_vanished_thread();
   }
-  if (again) refresh();
-  else update_focus();
+  update_focus();
   // 12. Following the latest message marks the conversation read.
   mark_read_while_following();
+}
+
+void ChatApp::close_vanished_thread() {
+  ViewState& v = m_state.view;
+  if (!v.open_thread || m_state.message(*v.open_thread)) return;
+  v.open_thread.reset();
+  if (v.focus == FocusTarget::Thread) v.focus = FocusTarget::Main;
 }
 
 void ChatApp::mark_read_while_following() {
@@ -184,8 +192,7 @@ void ChatApp::refresh() {
   }
   repair_selection();
   // 4 to 9: only when the document or what they are made for changed since the last rebuild.
-  RebuildKey key{heads, v.shown_workspace, v.current_channel, m_state.identity.local.user_id,
-                 m_state.identity.previous_ids};
+  RebuildKey key{heads, v.shown_workspace, v.current_channel, m_state.identity.local, m_state.identity.previous_ids};
   if (m_rebuild_key != key) {
     rebuild_model();
     m_rebuild_key = std::move(key);
@@ -297,8 +304,13 @@ void ChatApp::update_focus() {
   const ViewState& v = m_state.view;
   TextFields& f = m_state.fields;
   bool renaming = v.renaming.has_value(), editing = v.editing.has_value();
-  f.main.set_focused(v.focus == FocusTarget::Main && !renaming && !editing);
-  f.thread.set_focused(v.focus == FocusTarget::Thread && v.open_thread && !renaming && !editing);
+  // The focus ring resting on a control other than a composer leaves both composers unfocused.
+  const ChatControl* ringed = ringed_control();
+  bool ring_elsewhere = ringed && !std::holds_alternative<control::FocusMain>(*ringed) &&
+                        !std::holds_alternative<control::FocusThread>(*ringed);
+  bool composers = !renaming && !editing && !ring_elsewhere;
+  f.main.set_focused(v.focus == FocusTarget::Main && composers);
+  f.thread.set_focused(v.focus == FocusTarget::Thread && v.open_thread && composers);
   f.edit.set_focused(editing && !renaming);
   f.rename.set_focused(renaming);
 }

@@ -83,6 +83,7 @@ private:
   void bind(kivo_ui::WidgetContext& ctx);  // the document, registry and host of this frame
   void seed();
   void mark_read_while_following();
+  void close_vanished_thread();  // a thread whose parent left the conversation closes
   void rebuild_model();
   void load_composers();
   void update_focus();
@@ -104,6 +105,7 @@ private:
   void commit_rename();
   void join_voice_channel(const std::string& channel);
   std::vector<const ChatControl*> focus_list() const;
+  const ChatControl* ringed_control() const;  // the focus ring's control, while the ring is active
   kivo_ui::TextInput* focused_field();
 
   ChatState m_state;
@@ -127,7 +129,8 @@ private:
   // What the last model rebuild was made from: a frame of an unchanged document costs no hydration.
   struct RebuildKey {
     kivo::doc::Heads heads;
-    std::string shown_workspace, current_channel, local_user;
+    std::string shown_workspace, current_channel;
+    LocalIdentity local;  // the workspace people stand in for a local person the document lacks
     std::vector<std::string> previous_ids;
     bool operator==(const RebuildKey&) const = default;
   };

@@ -22,7 +22,7 @@ bool local_reacted(const ChatState& st, const std::string& msg, const std::strin
   for (const auto& r : m->reactions)
     if (r.emoji == emoji)
       for (const auto& u : r.users)
-        if (st.identity.is_local(u)) return true;
+        if (u == st.identity.local.user_id) return true;  // as the reaction toggle decides
   return false;
 }
 

@@ -91,6 +91,12 @@ std::vector<const ChatControl*> ChatApp::focus_list() const {
   return out;
 }
 
+const ChatControl* ChatApp::ringed_control() const {
+  if (!m_state.view.ring.active) return nullptr;
+  auto list = focus_list();
+  return m_state.view.ring.index < list.size() ? list[m_state.view.ring.index] : nullptr;
+}
+
 bool ChatApp::handle_event(kivo_ui::WidgetContext& ctx, const kivo_ui::Event& event) {
   bind(ctx);
   ViewState& v = m_state.view;
@@ -169,17 +175,18 @@ bool ChatApp::handle_key(const kivo_ui::KeyEvent& key) {
     const ChatControl& c = *list[v.ring.index];
     if (std::holds_alternative<control::FocusThread>(c)) v.focus = FocusTarget::Thread;
     else if (std::holds_alternative<control::FocusMain>(c)) v.focus = FocusTarget::Main;
-    f.main.set_focused(std::holds_alternative<control::FocusMain>(c));
-    f.thread.set_focused(std::holds_alternative<control::FocusThread>(c));
+    update_focus();
     return true;
   }
+  // Enter and Space press the ringed control; a ringed composer takes them as text instead.
   if ((key.key == Key::Enter || key.key == Key::Space) && v.ring.active) {
-    auto list = focus_list();
-    if (v.ring.index < list.size()) {
-      ChatControl c = *list[v.ring.index];
-      activate(c);
+    const ChatControl* ringed = ringed_control();
+    bool composer = ringed && (std::holds_alternative<control::FocusMain>(*ringed) ||
+                               std::holds_alternative<control::FocusThread>(*ringed));
+    if (!composer) {
+      if (ringed) activate(ChatControl(*ringed));
+      return true;
     }
-    return true;
   }
   bool popups = (v.menu && v.menu->menu.is_open()) || v.emoji.open || v.history || v.attach.open;
   if (m_state.may_write() && !popups && key.key != Key::Escape) return handle_composer_key(key);
@@ -198,6 +205,7 @@ bool ChatApp::handle_key(const kivo_ui::KeyEvent& key) {
   if (key.key == Key::Enter) {
     bool thread = v.focus == FocusTarget::Thread && v.open_thread;
     if (key.mods.shift) {
+      if (!m_state.may_write()) return true;  // the draft is part of the document
       (thread ? f.thread : f.main).insert_at_cursor("\n");
       save_composer_draft(thread);
       refresh();
@@ -213,13 +221,15 @@ bool ChatApp::handle_composer_key(const kivo_ui::KeyEvent& key) {
   ViewState& v = m_state.view;
   bool thread = v.focus == FocusTarget::Thread && v.open_thread;
   kivo_ui::TextInput& field = thread ? m_state.fields.thread : m_state.fields.main;
+  if (!field.focused()) return false;  // the focus ring rests on another control
   if (key.key == Key::Up && key.mods.none() && field.text().empty()) {
-    // Up on an empty composer edits the local user's newest message of its context.
+    // Up on an empty composer edits the local user's newest message of its context (the
+    // latest time; of equal times the later in the conversation).
     const Message* newest = nullptr;
     for (const auto& m : m_state.model.messages) {
       if (!m_state.identity.is_local(m.author)) continue;
       bool in_context = thread ? (m.parent && m.parent == v.open_thread) : m.is_top_level();
-      if (in_context) newest = &m;
+      if (in_context && (!newest || m.ts >= newest->ts)) newest = &m;
     }
     if (newest) {
       Message copy = *newest;
@@ -327,9 +337,12 @@ bool ChatApp::handle_button(const kivo_ui::PointerButtonEvent& button) {
     for (kivo_ui::TextInput* field : {&f.main, &f.thread, &f.rename, &f.edit}) field->handle_event(button);
     if (v.drag.active) {
       ChannelDrag drag = v.drag;
+      drag.current = button.pos;
       v.drag = ChannelDrag{};
       float distance = std::max(drag.current.x - drag.start.x, 0.f);
       if (distance >= kSwipeDelete) {
+        // Deleting a channel changes the document, which a read-only window may not do.
+        if (!m_state.may_write()) return true;
         dispatch_chat_action(action::DeleteChannel{drag.channel});
         if (v.current_channel == drag.channel) v.current_channel.clear();
         refresh();
