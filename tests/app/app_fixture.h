@@ -13,9 +13,11 @@ namespace chat::testing {
 
 struct AppFixture {
   ChatApp app;
-  kivo_ui::launch::shot_frame::ShotFrame frame{1280, 800, kivo_ui::Theme::light()};
+  kivo_ui::launch::shot_frame::ShotFrame frame;
 
-  AppFixture() { run_frame(); }
+  explicit AppFixture(kivo_ui::Size size = {1280, 800}) : frame(int(size.w), int(size.h), kivo_ui::Theme::light()) {
+    run_frame();
+  }
 
   // One frame: sync, layout, draw (which records the hit regions).
   void run_frame() {
