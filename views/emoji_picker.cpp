@@ -26,14 +26,15 @@ Rect emoji_picker_rect(Rect window, kivo_ui::Point anchor) {
   return {x, y, kWidth, kHeight};
 }
 
+const char* emoji_picker_title(const EmojiPicker& picker) { return picker.reaction_target ? "Add reaction" : "Emoji"; }
+
 void draw_emoji_picker(ViewCtx& vc) {
   const auto& t = vc.theme;
   const EmojiPicker& picker = vc.state.view.emoji;
   Rect panel = emoji_picker_rect(vc.regions().bounds, picker.anchor);
   kivo_ui::surface::popover(vc.canvas, panel, 14);
 
-  const char* title = picker.reaction_target ? "Add reaction" : "Emoji";
-  vc.canvas.text(title, {panel.x + 14, panel.y + 12}, 13, t.text);
+  vc.canvas.text(emoji_picker_title(picker), {panel.x + 14, panel.y + 12}, 13, t.text);
 
   float y = panel.y + 36;
   for (const EmojiGroup& group : kEmojiGroups) {

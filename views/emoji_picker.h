@@ -10,6 +10,9 @@ namespace chat {
 // window's left, right and top edges (the left edge wins in a window too narrow for both).
 kivo_ui::Rect emoji_picker_rect(kivo_ui::Rect window, kivo_ui::Point anchor);
 
+// "Add reaction" when the picker serves a message, "Emoji" when it serves the focused text field.
+const char* emoji_picker_title(const EmojiPicker& picker);
+
 void draw_emoji_picker(ViewCtx& vc);
 
 }  // namespace chat
