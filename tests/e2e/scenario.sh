@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# The chat window as a person uses it, under a virtual X server: xdotool keys and clicks on the
+# controls found in the window's accessibility tree (KIVO_UI_ACCESS_FILE), checked against that
+# tree and against the stored document. Two runs on one fresh data directory:
+#   1. home workspace; send a message; edit it (Up, Enter) and open its edit history; pin it from
+#      its menu; create a channel with a category's "+" and name it; leave a draft; close.
+#   2. between the runs a peer's reply and reaction arrive in the stored document, which gives the
+#      message a thread. Everything from run 1 is still there, the draft too; open the thread and
+#      reply; join the peer's reaction and add one from the emoji picker; close.
+# Screenshots of each step go to OUT_DIR for people to look at; nothing here reads pixels.
+#   scenario.sh KIVO_CHAT KIVO_WORKSPACE E2E_X11 E2E_STORE OUT_DIR
+set -u
+app=$1 workspace_tool=$2 x11=$3 store=$4 out=$5
+here=$(cd "$(dirname "$0")" && pwd)
+wait_limit=${KIVO_E2E_WAIT:-30}  # seconds for any one thing to happen on a loaded machine
+
+rm -rf "$out"
+mkdir -p "$out"
+data=$(mktemp -d "${TMPDIR:-/tmp}/kivo-e2e.XXXXXX")
+tree=$out/access.json frames=$out/frames
+pid="" wid="" run=""
+
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
+  rm -rf "$data"
+}
+trap cleanup EXIT
+
+# A fresh home for everything the application keeps: data, blobs, identity.
+export KIVO_CHAT_DATA=$data/chat XDG_DATA_HOME=$data/share XDG_CONFIG_HOME=$data/config
+export KIVO_UI_ACCESS_FILE=$tree KIVO_UI_FRAME_COUNT_FILE=$frames KIVO_UI_SCALE=1 USER=e2e
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY  # no desktop session: no network media link
+mkdir -p "$KIVO_CHAT_DATA"
+
+query() { python3 "$here/e2e_query.py" "$@"; }
+shot() { "$x11" shot "$out/$1.png" || echo "screenshot $1 failed" >&2; }
+frame_count() { cat "$frames" 2>/dev/null || echo 0; }
+
+die() {
+  echo "FAILED (run $run): $*" >&2
+  if [ -s "$tree" ]; then
+    echo "--- accessibility tree ---" >&2
+    query dump "$tree" >&2
+  fi
+  shot failure
+  for log in "$out"/app-*.log; do
+    [ -s "$log" ] && { echo "--- $log ---" >&2; tail -n 40 "$log" >&2; }
+  done
+  exit 1
+}
+
+# wait_for WHAT COMMAND...: polls COMMAND until it succeeds, for at most wait_limit seconds.
+wait_for() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + wait_limit))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$deadline" ] && die "timed out waiting for $what"
+    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && die "the application exited while waiting for $what"
+    sleep 0.1
+  done
+}
+
+# Conditions on the accessibility tree.
+tree_has() { query has "$tree" "$1"; }
+tree_lacks() { ! query has "$tree" "$1"; }
+field_is() { [ "$(query get "$tree" "$1" "$2")" = "$3" ]; }
+listed() { query message "$tree" "$1"; }
+not_listed() { ! query message "$tree" "$1"; }
+frames_after() { [ "$(frame_count)" -gt "$1" ]; }
+
+# Pointer and keyboard, through the X server's input path (XTEST), as a person's would be.
+move_to() { xdotool mousemove --window "$wid" "$1" "$2"; }
+click_at() {  # x y [button]
+  move_to "$1" "$2"
+  xdotool click "${3:-1}"
+}
+click() {  # KEY [button]: the centre of the control's bounds
+  wait_for "control $1" query center "$tree" "$1"
+  local xy
+  xy=$(query center "$tree" "$1") || die "control $1 vanished"
+  # shellcheck disable=SC2086
+  click_at $xy "${2:-1}"
+}
+type_text() { xdotool type --delay 25 -- "$1"; }
+press() { xdotool key --clearmodifiers "$@"; }
+
+window_shown() {
+  wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
+  [ -n "$wid" ] && [ -s "$tree" ]
+}
+
+start_app() {
+  run=$1
+  rm -f "$tree" "$frames"
+  "$app" >"$out/app-$run.log" 2>&1 &
+  pid=$!
+  wait_for "the window" window_shown
+  xdotool windowfocus "$wid"
+}
+
+close_app() {
+  "$x11" close "$wid" || die "could not ask the window to close"
+  local deadline=$((SECONDS + wait_limit))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$SECONDS" -ge "$deadline" ] && die "the application did not exit after its window was closed"
+    sleep 0.1
+  done
+  wait "$pid"
+  local rc=$?
+  pid=""
+  [ "$rc" -eq 0 ] || die "the application exited with status $rc"
+}
+
+# The stored document as the JSON of kivo-workspace show (only while the application is closed).
+stored_model() {
+  "$store" export "$KIVO_CHAT_DATA" "$out/workspace-$1.automerge" || die "cannot read the stored document"
+  "$workspace_tool" show "$out/workspace-$1.automerge" >"$out/model-$1.json" || die "cannot show the stored document"
+}
+
+message_text="Hello from the end-to-end test"
+edited_text="$message_text, edited"
+channel_name="e2e-room"
+draft_text="A draft that survives a restart"
+reply_text="A reply in the thread"
+peer=u_e2e_peer
+
+# --- run 1 ---
+start_app first
+wait_for "the home workspace" field_is chat.current-context label "My Workspace channels, current workspace"
+wait_for "the general channel as the conversation" field_is chat.channel:c_general selected true
+field_is conversation-heading/c_general label "# general" || die "no heading for #general"
+field_is Chat description "Channels in the current Kivo workspace" || die "the root does not describe the workspace"
+shot 01-home
+
+# Send: type into the composer, Enter.
+click chat.composer
+type_text "$message_text"
+wait_for "the typed text in the composer" field_is chat.composer value "$message_text"
+press Return
+wait_for "the sent message under Messages" listed "You: $message_text"
+msg=$(query message "$tree" "You: $message_text")
+wait_for "an empty composer after sending" field_is chat.composer value ""
+shot 02-sent
+
+# Edit: Up on the empty composer edits the newest own message; Enter saves.
+press Up
+wait_for "the edit field with the message text" field_is chat.message-edit value "$message_text"
+type_text ", edited"
+wait_for "the edited text in the edit field" field_is chat.message-edit value "$edited_text"
+press Return
+wait_for "the edited message" listed "You: $edited_text"
+wait_for "the edit field to close" tree_lacks chat.message-edit
+not_listed "You: $message_text" || die "the old text is still listed"
+shot 03-edited
+
+# Its edit history: the "(edited) · view history" line under the text.
+before=$(frame_count)
+click "chat.edit-history:$msg"
+wait_for "a frame with the edit history" frames_after "$before"
+shot 04-edit-history
+before=$(frame_count)
+press Escape
+wait_for "a frame without the edit history" frames_after "$before"
+
+# Pin: a secondary click on the message's own text (just above its "view history" line) opens
+# the message menu; "Pin / unpin" is item 10.
+xy=$(query point "$tree" "chat.edit-history:$msg" 12 -8) || die "no edit history line under the message"
+# shellcheck disable=SC2086
+click_at $xy 3
+wait_for "the message menu" tree_has context-menu:item:10
+field_is context-menu:item:9 label "Edit message" || die "the menu is not the message menu"
+field_is context-menu:item:10 label "Pin / unpin" || die "the message menu has no Pin / unpin"
+shot 05-message-menu
+click context-menu:item:10
+wait_for "the menu to close" tree_lacks context-menu
+
+# A channel: the "+" of the Channels category creates "new-channel" and opens its rename.
+click chat.add-channel:ws_home:cat_home_text
+wait_for "the rename field" field_is chat.rename value "new-channel"
+type_text "$channel_name"
+wait_for "the new name in the rename field" field_is chat.rename value "$channel_name"
+press Return
+wait_for "the rename to end" tree_lacks chat.rename
+new_channel=$(query key "$tree" "# $channel_name") || die "no channel named $channel_name in the sidebar"
+shot 06-channel
+
+# A draft left in the composer.
+click chat.composer
+type_text "$draft_text"
+wait_for "the draft in the composer" field_is chat.composer value "$draft_text"
+shot 07-draft
+close_app
+
+stored_model first
+query check-first-run "$out/model-first.json" "$msg" "$message_text" "$edited_text" "$channel_name" "$draft_text" ||
+  die "the stored document after the first run is wrong"
+
+# --- between the runs: a peer's reply and reaction arrive ---
+now=$(date +%s)
+cat >"$out/peer-actions.jsonl" <<JSON
+{"SendMessage":{"channel":"c_general","id":"m_e2e_peer_reply","author":"$peer","ts":$now,"text":"A peer's reply","parent":"$msg","attachment":null,"mentions":[],"reference":null}}
+{"AddReaction":{"channel":"c_general","msg":"$msg","emoji":"🎉","user":"$peer"}}
+JSON
+cp "$out/workspace-first.automerge" "$out/workspace-peer.automerge"
+"$workspace_tool" apply "$out/workspace-peer.automerge" <"$out/peer-actions.jsonl" >"$out/peer-apply.txt" ||
+  die "the peer's actions failed"
+[ "$(grep -c '^applied$' "$out/peer-apply.txt")" -eq 2 ] || die "the peer's actions: $(cat "$out/peer-apply.txt")"
+"$store" import "$KIVO_CHAT_DATA" "$out/workspace-peer.automerge" || die "cannot store the peer's changes"
+
+# --- run 2 ---
+start_app second
+wait_for "the edited message after the restart" listed "You: $edited_text"
+wait_for "the draft in the composer after the restart" field_is chat.composer value "$draft_text"
+field_is "$new_channel" label "# $channel_name" || die "the channel $channel_name is gone after the restart"
+shot 08-restarted
+
+# The thread: the message's thread card opens it; the thread composer sends the reply.
+click "chat.open-thread:$msg"
+wait_for "the thread composer" tree_has chat.thread-composer
+click chat.thread-composer
+type_text "$reply_text"
+wait_for "the reply in the thread composer" field_is chat.thread-composer value "$reply_text"
+press Return
+wait_for "an empty thread composer after replying" field_is chat.thread-composer value ""
+not_listed "You: $reply_text" || die "the reply is listed as a top-level message"
+listed "You: $edited_text" >/dev/null || die "the message left the list"
+shot 09-thread
+
+# Reactions: join the peer's 🎉, add 👍 from the emoji picker.
+click "chat.reaction:$msg:🎉"
+wait_for "the 🎉 reaction to include me" field_is "chat.reaction:$msg:🎉" toggled true
+click "chat.add-reaction:$msg"
+wait_for "the emoji picker" tree_has "chat.emoji-choice:👍"
+shot 10-emoji-picker
+click "chat.emoji-choice:👍"
+wait_for "the 👍 reaction" field_is "chat.reaction:$msg:👍" toggled true
+tree_lacks "chat.emoji-choice:👍" || die "the emoji picker stayed open"
+field_is chat.composer value "$draft_text" || die "the draft changed"
+shot 11-reactions
+close_app
+
+stored_model second
+query check-second-run "$out/model-second.json" "$msg" "$reply_text" "$draft_text" "$peer" ||
+  die "the stored document after the second run is wrong"
+echo "end-to-end: all steps passed; screenshots in $out"
