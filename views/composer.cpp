@@ -41,7 +41,10 @@ void offer_people(ViewCtx& vc, kivo_ui::TextInput& field) {
   field.set_mention_candidates(std::move(people));
 }
 
-void draw_read_only_strip(ViewCtx& vc, Rect strip) {
+// In place of a composer: the field gets no area and offers no completion.
+void draw_read_only_strip(ViewCtx& vc, Rect strip, kivo_ui::TextInput& field) {
+  field.apply_layout_external({});
+  field.set_mention_candidates({});
   const auto& t = vc.theme;
   vc.canvas.fill_rounded_rect(strip, kFrameRadius, t.lift(t.accent, 0.35f));
   float h = vc.text.line_height(14);
@@ -106,8 +109,7 @@ void draw_frame(ViewCtx& vc, Rect frame, kivo_ui::TextInput& field, bool thread)
 void draw_composer(ViewCtx& vc) {
   Rect frame = vc.regions().composer;
   if (!vc.state.may_write()) {
-    vc.state.fields.main.apply_layout_external({});
-    draw_read_only_strip(vc, frame);
+    draw_read_only_strip(vc, frame, vc.state.fields.main);
     return;
   }
   draw_frame(vc, frame, vc.state.fields.main, false);
@@ -123,8 +125,7 @@ Rect thread_composer_rect(ViewCtx& vc, Rect panel) {
 void draw_thread_composer(ViewCtx& vc, Rect panel) {
   Rect frame = thread_composer_rect(vc, panel);
   if (!vc.state.may_write()) {
-    vc.state.fields.thread.apply_layout_external({});
-    draw_read_only_strip(vc, frame);
+    draw_read_only_strip(vc, frame, vc.state.fields.thread);
     return;
   }
   draw_frame(vc, frame, vc.state.fields.thread, true);
