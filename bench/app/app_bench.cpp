@@ -1,9 +1,11 @@
 // Times one frame of the chat window (sync, layout, draw into a 1280x800 off-screen frame) over a
 // home workspace whose "general" channel holds 10,000 messages: frames of an unchanged document,
 // and the first frame after a new message arrived. Prints medians over repeated frames.
+//   chat_app_bench [FRAMES [ARRIVALS]]   more frames of each kind (for a profiler), 60 and 30 by default
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,9 @@ void report(const char* what, const std::vector<Timing>& runs) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int kFrames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const int kArrivals = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
   chat::ChatApp app;
   app.request_seed_home();
   ShotFrame shot(1280, 800, kivo_ui::Theme::light());
@@ -99,7 +103,7 @@ int main() {
                  app.state().model.messages.size());
   std::printf("built %d messages in %.0f ms; first frame over them %.1f ms\n\n", kMessages, fill_ms, first.total());
 
-  constexpr int kWarmup = 5, kFrames = 60, kArrivals = 30;
+  constexpr int kWarmup = 5;
   for (int i = 0; i < kWarmup; ++i) frame(shot, app);
   std::vector<Timing> unchanged;
   for (int i = 0; i < kFrames; ++i) unchanged.push_back(frame(shot, app));
