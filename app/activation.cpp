@@ -196,6 +196,8 @@ void ChatApp::activate(const ChatControl& control) {
               else
                 dispatch_chat_action(action::AddReaction{m->channel, m->id, c.emoji, user});
             }
+          } else if (v.renaming) {
+            st.fields.rename.insert_at_cursor(c.emoji);
           } else if (v.editing) {
             st.fields.edit.insert_at_cursor(c.emoji);
           } else {

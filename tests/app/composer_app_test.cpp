@@ -254,6 +254,31 @@ TEST(EmojiPicker, FromTheComposerInsertsAtTheCaretAndSavesTheDraft) {
   EXPECT_EQ(draft(f, "c_crit"), "a🎉b");
 }
 
+TEST(EmojiPicker, GoesIntoTheFieldThatHasTheFocus) {
+  AppFixture f;
+  auto choose = [&](const char* emoji) {
+    f.app.activate(control::ComposerEmoji{{400, 400}});
+    f.app.activate(control::EmojiChoice{emoji});
+    f.run_frame();
+  };
+  f.key(Key::Up);
+  ASSERT_EQ(f.st().view.editing, "m_me2");
+  f.st().fields.edit.set_text("fixed");
+  choose("✅");
+  EXPECT_EQ(f.st().fields.edit.text(), "fixed✅");
+  f.key(Key::Escape);
+
+  f.type("draft");
+  f.app.activate(control::AddChannel{"ws_acme", "cat_acme_main"});
+  f.run_frame();
+  ASSERT_TRUE(f.st().view.renaming);
+  f.st().fields.rename.set_text("ship");
+  choose("🚀");
+  EXPECT_EQ(f.st().fields.rename.text(), "ship🚀");
+  EXPECT_EQ(draft(f, "c_crit"), "draft");
+  EXPECT_EQ(f.st().fields.main.text(), "draft");
+}
+
 TEST(EmojiPicker, WithAReactionTargetTogglesTheReaction) {
   AppFixture f;
   auto mine = [&] {
