@@ -1,6 +1,7 @@
 // Times one frame of the chat window (sync, layout, draw into a 1280x800 off-screen frame) over a
 // home workspace whose "general" channel holds 10,000 messages: frames of an unchanged document,
-// and the first frame after a new message arrived. Prints medians over repeated frames.
+// and the first frame after a new message arrived; for comparison, frames over the empty channel.
+// Prints medians over repeated frames.
 //   chat_app_bench [FRAMES [ARRIVALS]]   more frames of each kind (for a profiler), 60 and 30 by default
 #include <algorithm>
 #include <chrono>
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
   app.request_seed_home();
   ShotFrame shot(1280, 800, kivo_ui::Theme::light());
   frame(shot, app);  // seeds the home workspace
+  std::vector<Timing> empty;  // the fixed cost of a frame: the same window over an empty channel
+  for (int i = 0; i < kFrames; ++i) empty.push_back(frame(shot, app));
 
   auto t_fill = Clock::now();
   fill_channel(app.document());
@@ -124,6 +127,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%-36s %8s %8s %8s %8s   medians in ms\n", "frame at 1280x800", "sync", "layout", "draw", "total");
+  report("unchanged, empty channel", empty);
   report("unchanged document", unchanged);
   report("right after a new message arrived", arrived);
   return 0;

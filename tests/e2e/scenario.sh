@@ -71,6 +71,13 @@ field_is() { [ "$(query get "$tree" "$1" "$2")" = "$3" ]; }
 listed() { query message "$tree" "$1"; }
 not_listed() { ! query message "$tree" "$1"; }
 frames_after() { [ "$(frame_count)" -gt "$1" ]; }
+# No new frame for a quarter of a second: the input sent so far has been drawn.
+frames_settled() {
+  local n
+  n=$(frame_count)
+  sleep 0.25
+  [ "$(frame_count)" = "$n" ]
+}
 
 # Pointer and keyboard, through the X server's input path (XTEST), as a person's would be.
 move_to() { xdotool mousemove --window "$wid" "$1" "$2"; }
@@ -161,10 +168,12 @@ shot 03-edited
 before=$(frame_count)
 click "chat.edit-history:$msg"
 wait_for "a frame with the edit history" frames_after "$before"
+wait_for "the window to settle" frames_settled
 shot 04-edit-history
 before=$(frame_count)
 press Escape
 wait_for "a frame without the edit history" frames_after "$before"
+wait_for "the window to settle" frames_settled
 
 # Pin: a secondary click on the message's own text (just above its "view history" line) opens
 # the message menu; "Pin / unpin" is item 10.
