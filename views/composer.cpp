@@ -104,16 +104,14 @@ void draw_frame(ViewCtx& vc, Rect frame, kivo_ui::TextInput& field, bool thread)
   field.draw(c);
 }
 
+void draw_composer_or_strip(ViewCtx& vc, Rect frame, kivo_ui::TextInput& field, bool thread) {
+  if (vc.state.may_write()) draw_frame(vc, frame, field, thread);
+  else draw_read_only_strip(vc, frame, field);
+}
+
 }  // namespace
 
-void draw_composer(ViewCtx& vc) {
-  Rect frame = vc.regions().composer;
-  if (!vc.state.may_write()) {
-    draw_read_only_strip(vc, frame, vc.state.fields.main);
-    return;
-  }
-  draw_frame(vc, frame, vc.state.fields.main, false);
-}
+void draw_composer(ViewCtx& vc) { draw_composer_or_strip(vc, vc.regions().composer, vc.state.fields.main, false); }
 
 Rect thread_composer_rect(ViewCtx& vc, Rect panel) {
   const std::string& text = vc.state.fields.thread.text();
@@ -123,12 +121,7 @@ Rect thread_composer_rect(ViewCtx& vc, Rect panel) {
 }
 
 void draw_thread_composer(ViewCtx& vc, Rect panel) {
-  Rect frame = thread_composer_rect(vc, panel);
-  if (!vc.state.may_write()) {
-    draw_read_only_strip(vc, frame, vc.state.fields.thread);
-    return;
-  }
-  draw_frame(vc, frame, vc.state.fields.thread, true);
+  draw_composer_or_strip(vc, thread_composer_rect(vc, panel), vc.state.fields.thread, true);
 }
 
 float edit_text_height(ViewCtx& vc, float wrap) {

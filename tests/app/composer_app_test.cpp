@@ -122,6 +122,13 @@ TEST(ComposerSend, ThreadComposerRepliesToTheOpenThread) {
   ASSERT_EQ(f.st().view.open_thread, "m_concept");
   f.app.activate(control::FocusThread{});
   f.run_frame();
+  f.key(Key::Up);  // on the empty thread composer: the local user's newest reply in the thread
+  ASSERT_TRUE(f.st().view.editing);
+  EXPECT_EQ(f.message(*f.st().view.editing)->text, "Perfect, that keeps the audio-only state legible.");
+  f.key(Key::Escape);
+  EXPECT_TRUE(f.st().fields.main.focused());  // editing hands the focus back to the main composer
+  f.app.activate(control::FocusThread{});
+  f.run_frame();
   f.type("a reply");
   EXPECT_EQ(draft(f, "c_crit::t::m_concept"), "a reply");
   EXPECT_EQ(draft(f, "c_crit"), "");
