@@ -1,5 +1,6 @@
 #include "app/launch_descriptor.h"
 
+#include "actions/local_identity.h"
 #include "app/chat_app.h"
 #include "app/data_dir.h"
 #include "app/screenshot.h"
@@ -12,6 +13,7 @@ kivo_ui::Size default_window_size() { return {1280, 800}; }
 std::unique_ptr<kivo_ui::Widget> create_app() {
   auto app = std::make_unique<ChatApp>();
   app->set_interactive(true);
+  app->set_local_identity(load_local_identity(chat_data_dir()));  // the person at this machine, not "u_me"
   return app;
 }
 

@@ -101,6 +101,10 @@ def check_first_run(model, msg_id, original, edited, channel_name, draft):
     expect([h["text"] for h in m["history"]] == [original], f"edit history is {m['history']!r}")
     expect(m["pinned"] is True, "message is not pinned")
     expect(m["parent"] is None, "message has a thread parent")
+    # The window acts for the person at this machine (USER=e2e), not for the default "u_me".
+    author = [p for p in model["people"] if p["id"] == m["author"]]
+    expect(m["author"].startswith("u_") and m["author"] != "u_me", f"the message's author is {m['author']!r}")
+    expect([p["name"] for p in author] == ["E2e"], f"the author's user entry is {author!r}")
     channels = [c for c in model["channels"] if c["name"] == channel_name]
     expect(len(channels) == 1, f"no single channel named {channel_name!r}: {model['channels']!r}")
     if channels:
