@@ -75,11 +75,26 @@ float scroll_frame(ScrollState& s, bool& reveal_pending, float top, float bottom
     if (target_mid) s.offset = (top + bottom) / 2 - *target_mid - base;
     reveal_pending = false;
   }
-  const float start = std::clamp(base + s.offset, std::min(bottom - content_height, top), top);
+  return settle_scroll(s, top, bottom, content_height, base + s.offset);
+}
+
+float settle_scroll(ScrollState& s, float top, float bottom, float content_height, std::optional<float> wanted_start) {
+  const float base = content_height > bottom - top ? bottom - content_height : top;
+  const float start = std::clamp(wanted_start.value_or(base), std::min(bottom - content_height, top), top);
   s.offset = start - base;
   s.at_bottom = s.offset <= 0.5f;
   s.content_height = content_height;
   return start;
+}
+
+float stack_rows(std::vector<ListRow>& rows) {
+  float y = 0;
+  for (ListRow& row : rows) {
+    row.top = y;
+    row.height = row_height(row.h);
+    y += row.height;
+  }
+  return kDayBand + y;
 }
 
 kivo_ui::Size media_card_size(uint32_t pixel_w, uint32_t pixel_h, float wrap) {
@@ -102,11 +117,10 @@ bool loadable_blob(std::string_view blob) {
   return blob == "kivo-demo://call-grid" || blob == "kivo-demo://shared-shot" || kivo_blobs::is_blob_id(blob);
 }
 
-uint64_t text_fingerprint(const Message& m, float size, float width, std::string_view fonts) {
+uint64_t text_fingerprint(const Message& m, float size, std::string_view fonts) {
   uint64_t h = kivo_ui::fnv1a64(m.text);
   h = kivo_ui::fnv1a64(fonts, h);
   h = mix_u64(std::bit_cast<uint32_t>(size), h);
-  h = mix_u64(std::bit_cast<uint32_t>(width), h);
   for (const Mention& mention : m.mentions) h = mix_u64(mention.start, mix_u64(mention.len, h));
   return mix_u64(m.mentions.size(), h);
 }

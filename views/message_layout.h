@@ -54,7 +54,11 @@ struct ListRow {
   RowHeights h;
   float top = 0;
   float height = 0;
+  bool exact = true;  // false: the text height is an estimate until the text is measured
 };
+
+// The tops of `rows` one after another; answers the content height (day band included).
+float stack_rows(std::vector<ListRow>& rows);
 
 // Group flags of the top-level messages of `messages`, in order (replies are left out).
 void top_level_rows(const std::vector<Message>& messages, std::vector<ListRow>& out);
@@ -65,6 +69,12 @@ void top_level_rows(const std::vector<Message>& messages, std::vector<ListRow>& 
 // flag, the remembered content height and the pending flag; answers the content's start y.
 float scroll_frame(ScrollState& scroll, bool& reveal_pending, float top, float bottom, float content_height,
                    std::optional<float> target_mid);
+
+// Step 4 of the scroll model alone: places the content's start as near `wanted_start` as the
+// limits allow and updates the offset, the at-bottom flag and the remembered content height;
+// nothing wanted means at the bottom. Answers the start y.
+float settle_scroll(ScrollState& scroll, float top, float bottom, float content_height,
+                    std::optional<float> wanted_start);
 
 // The picture of an image or video card: min(wrap, 380) wide, keeping the pixel size's aspect
 // with the height capped at 210 (16:9 without a known size).
@@ -77,17 +87,46 @@ std::string image_key(std::string_view blob);
 bool loadable_blob(std::string_view blob);
 
 // Heights of message texts remembered between frames, keyed by message id and checked against a
-// fingerprint of everything the height depends on (text, mentions, size, width, fonts).
+// fingerprint of everything but the width that the height depends on (text, mentions, size,
+// fonts). A text found to fit on one line keeps that line's size, so a new width measures again
+// only the texts that did not fit: a text that fits is laid out at any wider width exactly alike.
 class TextHeightCache {
 public:
-  template <typename Measure>
-  float get(const std::string& id, uint64_t fingerprint, Measure&& measure) {
+  struct Measured {
+    float width = 0, height = 0;
+    int lines = 0;
+  };
+  struct Known {
+    float height = 0;
+    bool exact = false;  // false: measured at another width
+  };
+  // The height at `width` when known; else the last one measured at another width; else none.
+  std::optional<Known> find(const std::string& id, uint64_t fingerprint, float width) const {
     auto it = m_entries.find(id);
-    if (it != m_entries.end() && it->second.fingerprint == fingerprint) return it->second.height;
-    if (m_entries.size() >= kMaxEntries) m_entries.clear();
-    float h = measure();
-    m_entries[id] = {fingerprint, h};
-    return h;
+    if (it == m_entries.end() || it->second.fingerprint != fingerprint) return std::nullopt;
+    const Entry& e = it->second;
+    if (e.line_width >= 0 && e.line_width <= width) return Known{e.line_height, true};
+    if (e.wrap_width < 0) return std::nullopt;
+    return Known{e.wrapped_height, e.wrap_width == width};
+  }
+  // The height at `width`: remembered, or `measure(width)` (the text laid out wrapped to width).
+  template <typename Measure>
+  float get(const std::string& id, uint64_t fingerprint, float width, Measure&& measure) {
+    if (auto known = find(id, fingerprint, width); known && known->exact) return known->height;
+    auto it = m_entries.find(id);
+    if (it == m_entries.end() || it->second.fingerprint != fingerprint) {
+      if (m_entries.size() >= kMaxEntries) m_entries.clear();
+      it = m_entries.insert_or_assign(id, Entry{fingerprint}).first;
+    }
+    Entry& e = it->second;
+    Measured m = measure(width);
+    e.wrap_width = width;
+    e.wrapped_height = m.height;
+    if (m.lines <= 1) {
+      e.line_width = m.width;
+      e.line_height = m.height;
+    }
+    return m.height;
   }
   size_t size() const { return m_entries.size(); }
 
@@ -95,12 +134,13 @@ private:
   static constexpr size_t kMaxEntries = 65536;
   struct Entry {
     uint64_t fingerprint = 0;
-    float height = 0;
+    float line_width = -1, line_height = 0;  // of the text on one line, once seen to fit
+    float wrap_width = -1, wrapped_height = 0;
   };
   std::unordered_map<std::string, Entry> m_entries;
 };
 
-// The fingerprint of a message text's height at `size` in `width` with the renderer's `fonts`.
-uint64_t text_fingerprint(const Message& message, float size, float width, std::string_view fonts);
+// The fingerprint of a message text's layout at `size` with the renderer's `fonts`.
+uint64_t text_fingerprint(const Message& message, float size, std::string_view fonts);
 
 }  // namespace chat

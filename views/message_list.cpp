@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <unordered_map>
 
 #include "runtime/ui/avatar.h"
@@ -22,6 +23,7 @@ using kivo_ui::Point;
 using kivo_ui::Rect;
 
 constexpr float kTextSize = 15;
+constexpr size_t kMeasureBudget = 200;  // texts measured in one frame beyond those in view
 
 // What a thread card shows of a message's replies.
 struct ReplySummary {
@@ -52,6 +54,7 @@ struct ListGeometry {
   float header = 0, reactions = 0, edited = 0, thread = 0, editor = 0;
   float chip_h = 0;   // reaction chips
   float card_h = 0;   // thread cards
+  float text_line = 0;  // one line of message text
 };
 
 ListGeometry list_geometry(ViewCtx& vc) {
@@ -68,6 +71,7 @@ ListGeometry list_geometry(ViewCtx& vc) {
   g.thread = 46 * s;
   g.editor = 30 * s;
   g.card_h = std::max(vc.text.line_height(13) + 2 * t.chip_padding, 38.f);
+  g.text_line = vc.text.line_height(kTextSize);
   return g;
 }
 
@@ -89,37 +93,97 @@ const ReplySummary* replies_of(const ListScratch& sc, const Message& m) {
   return it == sc.replies.end() ? nullptr : &it->second;
 }
 
-float message_text_height(ViewCtx& vc, ListScratch& sc, const Message& m, float wrap) {
-  if (m.text.empty()) return 0;
-  uint64_t fp = text_fingerprint(m, kTextSize, wrap, vc.text.font_families());
-  return sc.text_heights.get(m.id, fp, [&] {
-    if (m.mentions.empty()) return vc.text.measure_wrapped(m.text, kTextSize, wrap).height;
-    return vc.text.shape_rich(mention_runs(vc, m, vc.theme.text, vc.theme.window_bg), kTextSize, wrap).height();
+uint64_t fingerprint(ViewCtx& vc, const Message& m) { return text_fingerprint(m, kTextSize, vc.text.font_families()); }
+
+float measured_text_height(ViewCtx& vc, ListScratch& sc, const Message& m, float wrap) {
+  return sc.text_heights.get(m.id, fingerprint(vc, m), wrap, [&](float width) -> TextHeightCache::Measured {
+    if (m.mentions.empty()) {
+      kivo_ui::TextMetrics tm = vc.text.measure_wrapped(m.text, kTextSize, width);
+      return {tm.width, tm.height, tm.lines};
+    }
+    kivo_ui::RichTextLayout layout =
+        vc.text.shape_rich(mention_runs(vc, m, vc.theme.text, vc.theme.window_bg), kTextSize, width);
+    return {layout.width(), layout.height(), layout.lines()};
   });
 }
 
-// Lays out every row; answers the content height (day band included).
+// A text's height before it is measured: its line breaks plus an average of 7.5 pixels a byte.
+float estimated_text_height(const ListGeometry& g, const Message& m) {
+  const float per_line = std::max(g.wrap / 7.5f, 1.f);
+  const size_t breaks = size_t(std::count(m.text.begin(), m.text.end(), '\n'));
+  const float lines = float(breaks) + std::max(std::ceil(float(m.text.size()) / per_line), 1.f);
+  return lines * g.text_line;
+}
+
+void measure_row(ViewCtx& vc, ListScratch& sc, const ListGeometry& g, ListRow& row) {
+  row.h.text = measured_text_height(vc, sc, *row.message, g.wrap);
+  row.exact = true;
+}
+
+// Lays out every row; answers the content height (day band included). Texts are measured unless
+// more than `kMeasureBudget` of them are unknown at this width (a long channel opened or resized):
+// those rows take their height at another width or an estimate until they are measured.
 float layout_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g) {
   const ChatState& st = vc.state;
   top_level_rows(st.model.messages, sc.rows);
   summarise_replies(st.model.messages, sc.replies);
-  float y = 0;
+  size_t unknown = 0;
   for (ListRow& row : sc.rows) {
     const Message& m = *row.message;
     RowHeights& h = row.h;
     h.editing = st.view.editing && *st.view.editing == m.id;
     h.header = h.first_in_group ? g.header : 0;
-    h.text = h.editing ? edit_text_height(vc, g.wrap) : message_text_height(vc, sc, m, g.wrap);
+    if (h.editing) {
+      h.text = edit_text_height(vc, g.wrap);
+    } else if (!m.text.empty()) {
+      auto known = sc.text_heights.find(m.id, fingerprint(vc, m), g.wrap);
+      h.text = known ? known->height : estimated_text_height(g, m);
+      row.exact = known && known->exact;
+      if (!row.exact) ++unknown;
+    }
     h.attachment = m.attachment ? attachment_card_height(vc, *m.attachment, g.wrap) : 0;
     h.reactions = m.reactions.empty() ? 0 : g.reactions;
     h.edited = m.edited && !h.editing ? g.edited : 0;
     h.thread = replies_of(sc, m) ? g.thread : 0;
     h.editor = h.editing ? g.editor : 0;
-    row.top = y;
-    row.height = row_height(h);
-    y += row.height;
   }
-  return kDayBand + y;
+  if (unknown > 0 && unknown <= kMeasureBudget)
+    for (ListRow& row : sc.rows)
+      if (!row.exact) measure_row(vc, sc, g, row);
+  return stack_rows(sc.rows);
+}
+
+// The rows that reach into the list area for a content start `start`: [first, last).
+std::pair<size_t, size_t> visible_rows(const std::vector<ListRow>& rows, const Rect& area, float start) {
+  const float first_top = start + kDayBand;
+  auto first = std::upper_bound(rows.begin(), rows.end(), area.y - first_top,
+                                [](float y, const ListRow& r) { return y < r.top + r.height; });
+  auto last = std::lower_bound(first, rows.end(), area.bottom() - first_top,
+                               [](const ListRow& r, float y) { return r.top < y; });
+  return {size_t(first - rows.begin()), size_t(last - rows.begin())};
+}
+
+// Measures the estimated rows that came into view, and up to `kMeasureBudget` others from the
+// newest back, keeping the first row in view in its place (or the list at its bottom).
+float refine_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g, float start) {
+  ScrollState& scroll = vc.state.view.scroll;
+  size_t budget = kMeasureBudget;
+  for (int pass = 0; pass < 4; ++pass) {
+    auto [first, last] = visible_rows(sc.rows, g.area, start);
+    size_t measured = 0;
+    for (size_t i = first; i < last; ++i)
+      if (!sc.rows[i].exact) measure_row(vc, sc, g, sc.rows[i]), ++measured;
+    for (size_t i = sc.rows.size(); i-- > 0 && budget > 0;)
+      if (!sc.rows[i].exact) measure_row(vc, sc, g, sc.rows[i]), --budget, ++measured;
+    budget = 0;
+    if (measured == 0) break;
+    const bool anchored = first < sc.rows.size() && !scroll.at_bottom;
+    const float anchor_y = anchored ? start + kDayBand + sc.rows[first].top : 0;
+    const float content_h = stack_rows(sc.rows);
+    start = settle_scroll(scroll, g.area.y, g.area.bottom(), content_h,
+                          anchored ? std::optional<float>(anchor_y - kDayBand - sc.rows[first].top) : std::nullopt);
+  }
+  return start;
 }
 
 // The row a jump to `id` brings into view: the message's own, or for a reply its thread's.
@@ -315,30 +379,29 @@ void draw_message_list(ViewCtx& vc) {
   ListScratch& sc = scratch();
   const ListGeometry g = list_geometry(vc);
   const Channel* channel = st.current_channel();
-  const float content_h = layout_rows(vc, sc, g);
+  float content_h = layout_rows(vc, sc, g);
 
   std::optional<float> target_mid;
   if (st.view.reveal_requested && st.view.selected_message)
-    if (const ListRow* r = jump_row(st, sc.rows, *st.view.selected_message))
+    if (ListRow* r = const_cast<ListRow*>(jump_row(st, sc.rows, *st.view.selected_message))) {
+      if (!r->exact) {
+        measure_row(vc, sc, g, *r);
+        content_h = stack_rows(sc.rows);
+      }
       target_mid = kDayBand + r->top + r->height / 2;
-  const float start = scroll_frame(st.view.scroll, st.view.reveal_requested, g.area.y, g.area.bottom(), content_h,
-                                   target_mid);
+    }
+  float start = scroll_frame(st.view.scroll, st.view.reveal_requested, g.area.y, g.area.bottom(), content_h, target_mid);
 
   if (sc.rows.empty()) {
     if (channel) empty_conversation(vc, g.area, *channel);
     return;
   }
+  start = refine_rows(vc, sc, g, start);
   if (start + kDayBand > g.area.y) day_label_band(vc, g, start);
 
   // Only the rows that reach into the list area are drawn.
-  const float first_top = start + kDayBand;
-  auto it = std::upper_bound(sc.rows.begin(), sc.rows.end(), g.area.y - first_top,
-                             [](float y, const ListRow& r) { return y < r.top + r.height; });
-  for (; it != sc.rows.end(); ++it) {
-    const float top = first_top + it->top;
-    if (top >= g.area.bottom()) break;
-    draw_row(vc, sc, g, *it, top);
-  }
+  auto [first, last] = visible_rows(sc.rows, g.area, start);
+  for (size_t i = first; i < last; ++i) draw_row(vc, sc, g, sc.rows[i], start + kDayBand + sc.rows[i].top);
   if (!st.view.scroll.at_bottom) jump_button(vc, g);
 }
 

@@ -401,6 +401,48 @@ TEST_F(DrawnList, MentionedMessagesAreLaidOutLikeTheirText) {
   EXPECT_LT(menu_hit("m_0")->rect.h, 40);
 }
 
+// A channel of 10,000 messages: each frame shapes only the texts in view and a bounded number of
+// others; the rows in view keep their place while the rest are measured.
+TEST_F(DrawnList, LongChannelMeasuresInBoundedStepsWithoutMovingWhatIsShown) {
+  const char* texts[] = {"Short one.", "ok",
+                         "A longer message that wraps across the width of the list, with some more words to be sure "
+                         "that it takes more than one line here."};
+  for (int i = 0; i < 10000; ++i) {
+    Message m = msg("m_" + std::to_string(i), i % 2 ? "u_ana" : "u_me", int64_t(i) * 600,
+                    std::string(texts[i % 3]) + " #" + std::to_string(i));
+    if (i % 7 == 0) m.mentions = {{"u_ana", 0, 2}};
+    st.model.messages.push_back(std::move(m));
+  }
+  auto& renderer = kivo_ui::TextRenderer::shared();
+  auto shaped_by_draw = [&] {
+    uint64_t before = renderer.stats().shaped;
+    draw();
+    return renderer.stats().shaped - before;
+  };
+  EXPECT_LT(shaped_by_draw(), 300u);
+  EXPECT_LT(hits<control::MessageMenu>().size(), 20u) << "only rows in view are drawn";
+  ASSERT_NE(menu_hit("m_9998"), nullptr);
+
+  st.view.scroll.offset = 30000;  // up into rows whose height is still an estimate
+  st.view.scroll.at_bottom = false;
+  draw();
+  EXPECT_FALSE(st.view.scroll.at_bottom);
+  EXPECT_GT(st.view.scroll.offset, 20000);
+  ASSERT_FALSE(hits<control::MessageMenu>().empty());
+  std::string id = std::get<control::MessageMenu>(hits<control::MessageMenu>()[0]->control).id;
+  const float y = menu_hit(id)->rect.y;
+  int frames = 0;
+  for (uint64_t shaped = 1; shaped > 0 && frames < 80; ++frames) {
+    shaped = shaped_by_draw();
+    EXPECT_LT(shaped, 300u);
+    ASSERT_NE(menu_hit(id), nullptr);
+    EXPECT_FLOAT_EQ(menu_hit(id)->rect.y, y);
+    EXPECT_FALSE(st.view.scroll.at_bottom);
+  }
+  EXPECT_LT(frames, 80) << "every text is measured within a bounded number of frames";
+  EXPECT_EQ(shaped_by_draw(), 0u);
+}
+
 TEST(ClockTime, UtcHoursAndMinutesZeroPadded) {
   EXPECT_EQ(clock_time(kDayReference), "12:40");
   EXPECT_EQ(clock_time(0), "00:00");
