@@ -126,7 +126,10 @@ def check_second_run(model, msg_id, reply, draft, peer):
     expect(sorted(reaction_users(m, "🎉")) == sorted([peer, me]), f"reactions are {m['reactions']!r}")
     expect(reaction_users(m, "👍") == [me], f"reactions are {m['reactions']!r}")
     expect(m["pinned"] is True, "message is no longer pinned")
-    expect(model["drafts"].get("c_general") == draft, f"drafts are {model['drafts']!r}")
+    sent = [x for x in model["messages"].get("c_general", []) if x["text"] == draft]
+    expect(len(sent) == 1 and sent[0]["author"] == me and sent[0]["parent"] is None,
+           f"the sent draft: {sent!r}")
+    expect(model["drafts"].get("c_general", "") == "", f"drafts are {model['drafts']!r}")
     finish()
 
 

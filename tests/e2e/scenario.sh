@@ -6,7 +6,8 @@
 #      its menu; create a channel with a category's "+" and name it; leave a draft; close.
 #   2. between the runs a peer's reply and reaction arrive in the stored document, which gives the
 #      message a thread. Everything from run 1 is still there, the draft too; open the thread and
-#      reply; join the peer's reaction and add one from the emoji picker; close.
+#      reply; join the peer's reaction and add one from the emoji picker; send the draft with the
+#      send button; close.
 # Screenshots of each step go to OUT_DIR for people to look at; nothing here reads pixels.
 #   scenario.sh KIVO_CHAT KIVO_WORKSPACE E2E_X11 E2E_STORE OUT_DIR
 set -u
@@ -120,6 +121,9 @@ close_app() {
   local rc=$?
   pid=""
   [ "$rc" -eq 0 ] || die "the application exited with status $rc"
+  if grep -E "action dispatch failed|layout failed" "$out/app-$run.log" >&2; then
+    die "the application reported failures"
+  fi
 }
 
 # The stored document as the JSON of kivo-workspace show (only while the application is closed).
@@ -250,6 +254,13 @@ wait_for "the 👍 reaction" field_is "chat.reaction:$msg:👍" toggled true
 tree_lacks "chat.emoji-choice:👍" || die "the emoji picker stayed open"
 field_is chat.composer value "$draft_text" || die "the draft changed"
 shot 11-reactions
+
+# The draft goes out with the send button, from the main composer (the thread still open).
+click chat.composer
+click chat.send
+wait_for "the draft sent as a message" listed "You: $draft_text"
+wait_for "an empty composer after sending the draft" field_is chat.composer value ""
+shot 12-draft-sent
 close_app
 
 stored_model second
