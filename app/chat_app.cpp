@@ -301,7 +301,9 @@ void ChatApp::load_composers() {
 }
 
 void ChatApp::update_focus() {
-  const ViewState& v = m_state.view;
+  ViewState& v = m_state.view;
+  // Whatever closed the thread, typing goes on in the main composer.
+  if (v.focus == FocusTarget::Thread && !v.open_thread) v.focus = FocusTarget::Main;
   TextFields& f = m_state.fields;
   bool renaming = v.renaming.has_value(), editing = v.editing.has_value();
   // The focus ring resting on a control other than a composer leaves both composers unfocused.

@@ -92,6 +92,20 @@ TEST(ComposerKeys, ThreadComposerWritesTheThreadsDraftAndReplies) {
   EXPECT_EQ(sent.parent, "m_owen");
 }
 
+TEST(ComposerKeys, ClosingTheThreadAnyWayHandsTheKeysToTheMainComposer) {
+  for (const ChatControl& close : {ChatControl{control::Channel{"c_random"}}, ChatControl{control::Inbox{}}}) {
+    InputFixture f;
+    f.app.activate(control::OpenThread{"m_owen"});
+    f.run_frame();
+    ASSERT_TRUE(f.st().fields.thread.focused());
+    f.app.activate(close);
+    f.run_frame();
+    EXPECT_TRUE(f.st().fields.main.focused()) << close.index();
+    f.type("next");
+    EXPECT_EQ(f.draft(f.st().view.current_channel), "next") << close.index();
+  }
+}
+
 TEST(ComposerKeys, CtrlEndJumpsToTheLatestMessage) {
   InputFixture f;
   f.send(kivo_ui::WheelEvent{{600, 300}, 0, 2, false});
