@@ -1,15 +1,19 @@
 // Widget: the operations the toolkit calls on the application's root widget each frame.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/actions/encoded_action.h"
+#include "runtime/actions/resource.h"
 #include "runtime/base/result.h"
 #include "runtime/ui/canvas.h"
 #include "runtime/ui/event.h"
 #include "runtime/ui/geometry.h"
+#include "runtime/ui/search_provider.h"
 #include "runtime/ui/semantic_action.h"
 #include "runtime/ui/wake_handle.h"
 
@@ -80,6 +84,17 @@ public:
   virtual kivo::Status perform_typed_action(WidgetContext&, std::string_view name, std::string_view) {
     return kivo::make_error("typed action \"" + std::string(name) + "\" is not accepted");
   }
+
+  // Resources: what automation, agents and the search palette address and act on. Resources are
+  // built on request and owned by the caller.
+  virtual std::vector<kivo_actions::Resource> root_resources(WidgetContext&) { return {}; }
+  virtual std::optional<kivo_actions::Resource> resolve_resource(WidgetContext&, std::string_view) { return std::nullopt; }
+  // Runs an action built from one of the widget's resources; an error carries the widget's answer.
+  virtual kivo::Status perform_encoded_action(WidgetContext&, const kivo_actions::EncodedAction& action) {
+    return kivo::make_error("action \"" + action.name + "\" is not accepted");
+  }
+  // The search providers of this moment, built fresh for each search and dropped by the caller.
+  virtual std::vector<std::unique_ptr<search::provider::SearchProvider>> search_providers(WidgetContext&) { return {}; }
 
   virtual bool context_menu_shown() const { return false; }
   virtual std::optional<Rect> context_menu_rect() const { return std::nullopt; }
