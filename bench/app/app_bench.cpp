@@ -106,7 +106,11 @@ int main(int argc, char** argv) {
                  app.state().model.messages.size());
   std::printf("built %d messages in %.0f ms; first frame over them %.1f ms\n\n", kMessages, fill_ms, first.total());
 
-  constexpr int kWarmup = 5;
+  // The list may spread the measuring of a long channel over its first frames; those frames are
+  // timed on their own, the steady state after enough frames for any such work to be done.
+  std::vector<Timing> opening;
+  for (int i = 0; i < 60; ++i) opening.push_back(frame(shot, app));
+  constexpr int kWarmup = 300;
   for (int i = 0; i < kWarmup; ++i) frame(shot, app);
   std::vector<Timing> unchanged;
   for (int i = 0; i < kFrames; ++i) unchanged.push_back(frame(shot, app));
@@ -128,7 +132,8 @@ int main(int argc, char** argv) {
 
   std::printf("%-36s %8s %8s %8s %8s   medians in ms\n", "frame at 1280x800", "sync", "layout", "draw", "total");
   report("unchanged, empty channel", empty);
-  report("unchanged document", unchanged);
+  report("frames 2 to 61 after opening it", opening);
+  report("unchanged document, settled", unchanged);
   report("right after a new message arrived", arrived);
   return 0;
 }
