@@ -55,6 +55,12 @@ public:
   std::optional<kivo_ui::Rect> synthetic_accessibility_rect(std::string_view id) const override;
   bool focus_synthetic_accessibility(std::string_view id) override;
   bool perform_semantic_action(kivo_ui::WidgetContext& ctx, const kivo_ui::SemanticAction& action) override;
+  // Resources and search for automation and the search palette (app/resources.cpp).
+  std::vector<kivo_actions::Resource> root_resources(kivo_ui::WidgetContext& ctx) override;
+  std::optional<kivo_actions::Resource> resolve_resource(kivo_ui::WidgetContext& ctx, std::string_view address) override;
+  kivo::Status perform_encoded_action(kivo_ui::WidgetContext& ctx, const kivo_actions::EncodedAction& action) override;
+  std::vector<std::unique_ptr<kivo_ui::search::provider::SearchProvider>> search_providers(
+      kivo_ui::WidgetContext& ctx) override;
 
   // The handler of incoming encoded actions ("chat.operation").
   OperationAnswer perform_chat_operation(kivo_ui::WidgetContext& ctx, kivo_actions::OperationType type,

@@ -23,6 +23,10 @@ std::optional<std::pair<int, int>> parse_size(const std::string& text) {
 kivo::Result<Command> parse_command_line(const std::vector<std::string>& args) {
   if (args.empty()) return Command{OpenWindow{}};
   if (args.size() == 1 && args[0] == "--list-screenshots") return Command{ListScreenshots{}};
+  if (args[0] == "--automation") {
+    if (args.size() != 2) return kivo::make_error("--automation takes one request and nothing else");
+    return Command{SendAutomation{args[1]}};
+  }
 
   TakeScreenshot shot;
   bool is_shot = false;
@@ -57,7 +61,8 @@ kivo::Result<Command> parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text(const std::string& program) {
   return "usage: " + program + "                      open the window\n"
          "       " + program + " --screenshot NAME --output PATH [--size WxH] [--theme light|dark]\n"
-         "       " + program + " --list-screenshots\n";
+         "       " + program + " --list-screenshots\n"
+         "       " + program + " --automation REQUEST    send one JSON request to the running window\n";
 }
 
 }  // namespace kivo_ui::launch

@@ -1,4 +1,5 @@
-// The toolkit's command line: open the window, render a screenshot, or list the screenshots.
+// The toolkit's command line: open the window, render a screenshot, list the screenshots, or send
+// one automation request to the running window.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,9 @@ namespace kivo_ui::launch {
 
 struct OpenWindow {};
 struct ListScreenshots {};
+struct SendAutomation {  // --automation REQUEST: one request to the running window's automation door
+  std::string request;
+};
 struct TakeScreenshot {
   std::optional<std::string> name;    // scenario; none gives the default view
   std::optional<std::string> output;  // PNG path; the renderer refuses a request without one
@@ -20,7 +24,7 @@ struct TakeScreenshot {
   ThemeMode theme = ThemeMode::Light;
 };
 
-using Command = std::variant<OpenWindow, ListScreenshots, TakeScreenshot>;
+using Command = std::variant<OpenWindow, ListScreenshots, TakeScreenshot, SendAutomation>;
 
 // Parses argv[1..]; an unknown option or a malformed value is an error whose text says which.
 kivo::Result<Command> parse_command_line(const std::vector<std::string>& args);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <variant>
 
+#include "runtime/ui/automation_door.h"
 #include "runtime/ui/bound_dispatch.h"
 #include "runtime/ui/command_line.h"
 #include "runtime/ui/persisted_document.h"
@@ -41,7 +42,7 @@ int take_screenshot(const LaunchDescriptor& d, const TakeScreenshot& shot) {
   return 0;
 }
 
-int open_window(const LaunchDescriptor& d) {
+int open_window(const LaunchDescriptor& d, const std::string& program) {
   for (const auto& file : d.extra_font_files)
     if (!TextRenderer::add_font_file(file)) std::cerr << "note: cannot load the font " << file << "\n";
   persist::Handle store;
@@ -81,6 +82,7 @@ int open_window(const LaunchDescriptor& d) {
   options.decorated = d.decorated;
   options.start_hidden = d.start_hidden;
   options.transparent = d.transparent_window;
+  options.automation_socket = automation::default_socket_path(program);
   return run_window(options, [&](WidgetContext& ctx) {
     ctx.document = document.get();
     ctx.app = &app;
@@ -108,8 +110,11 @@ int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
           return 0;
         } else if constexpr (std::is_same_v<T, TakeScreenshot>) {
           return take_screenshot(descriptor, c);
+        } else if constexpr (std::is_same_v<T, SendAutomation>) {
+          return automation::run_automation_client(automation::default_socket_path(program), c.request, std::cout,
+                                                   std::cerr);
         } else {
-          return open_window(descriptor);
+          return open_window(descriptor, program);
         }
       },
       command.value());

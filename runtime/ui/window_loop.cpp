@@ -11,6 +11,7 @@
 #include <map>
 
 #include "runtime/ui/access_node.h"
+#include "runtime/ui/automation_door.h"
 #include "runtime/ui/clipboard.h"
 #include "runtime/ui/floating_draw.h"
 #include "runtime/ui/floating_placement.h"
@@ -219,6 +220,20 @@ int run_window(const WindowOptions& options, const std::function<std::unique_ptr
   widget->set_focus(true);
   SDL_StartTextInput();
 
+  // The automation door: its requests run here, between frames, on this thread.
+  std::unique_ptr<automation::AutomationDoor> door;
+  if (options.automation_socket) {
+    auto opened = automation::AutomationDoor::open(*options.automation_socket, ctx.wake);
+    if (opened.ok())
+      door = std::move(opened).value();
+    else
+      std::cerr << "note: no automation door: " << opened.error().message << "\n";
+  }
+  auto run_automation = [&](const automation::Request& request) {
+    ctx.now = monotonic_seconds();
+    return automation::run_request(*widget, ctx, request);
+  };
+
   std::map<std::string, std::unique_ptr<NativeWindow>> floating;  // detached surfaces by id
   FrameCounter counter;
   AccessTreeWriter access_writer;
@@ -389,9 +404,11 @@ int run_window(const WindowOptions& options, const std::function<std::unique_ptr
       need_frame = true;
     }
     while (running && SDL_PollEvent(&ev)) handle(ev);
+    if (running && door && door->drain(run_automation) > 0) need_frame = true;
     if (running && (need_frame || animating)) frame();
   }
 
+  door.reset();  // answers what still waits, before the widget goes
   SDL_StopTextInput();
   floating.clear();
   widget.reset();  // the application object goes before the window

@@ -3,8 +3,10 @@
 // animates; an idle window sleeps in SDL_WaitEvent.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "runtime/ui/geometry.h"
@@ -19,6 +21,7 @@ struct WindowOptions {
   bool decorated = true;
   bool start_hidden = false;
   bool transparent = false;
+  std::optional<std::filesystem::path> automation_socket;  // where the automation door listens; none: no door
 };
 
 // Opens the window, drives the widget until the window closes; answers the exit status.
