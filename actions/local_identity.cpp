@@ -113,8 +113,10 @@ uint64_t fnv1a64(std::string_view bytes) {
 uint64_t colour_index(std::string_view bytes) { return fnv1a64(bytes) & 7; }
 
 std::string initials_for(std::string_view name) {
+  // The avatar answers "?" for a name without words; the local person then shows "Y".
+  bool no_words = name.find_first_not_of(" \t-_.") == std::string_view::npos;
   std::string s = kivo_ui::Avatar::initials_for_name(name);
-  return s.empty() ? "Y" : s;
+  return s.empty() || no_words ? "Y" : s;
 }
 
 std::string env_display_name(const std::optional<std::string>& user, const std::optional<std::string>& username) {
