@@ -19,6 +19,7 @@ struct CallSession {
   std::optional<std::string> pending_leave;  // a leave to honour on the next frame step
   uint64_t media_sequence = 0;               // next outgoing media packet; 0 outside a call
   std::optional<std::string> call_status;    // status text of the call view
+  std::optional<uint64_t> screen_request;    // the screen-capture request in flight
 };
 
 }  // namespace chat
