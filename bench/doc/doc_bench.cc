@@ -106,29 +106,35 @@ long max_rss_mb() {
   return ru.ru_maxrss / 1024;
 }
 
-// Loads the file in a child process and reports {load_s, rss_mb, reads} through a pipe.
+// Loads the file and reads it back: {load_s, rss_mb, read_channel_s, read_all_s, chars}.
+nlohmann::json load_and_read(const std::string& file) {
+  std::ifstream f(file, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  double t0 = now();
+  auto d = Document::load(bytes);
+  double t1 = now();
+  if (!d.ok()) return {{"error", d.error().message}};
+  size_t one = read_channel(*d, channel(*d, 0));
+  double t2 = now();
+  size_t all = 0;
+  for (int c = 0; c < kChannels; ++c) all += read_channel(*d, channel(*d, c));
+  double t3 = now();
+  return {{"load_s", t1 - t0}, {"rss_mb", max_rss_mb()}, {"read_channel_s", t2 - t1},
+          {"read_all_s", t3 - t2}, {"chars", one + all}};
+}
+
+// Runs load_and_read in a fresh process (this program started again with --load FILE),
+// so that its memory figure holds only the loaded document.
 nlohmann::json load_in_fresh_process(const std::string& file) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    std::ifstream f(file, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    double t0 = now();
-    auto d = Document::load(bytes);
-    double t1 = now();
-    if (!d.ok()) _exit(1);
-    size_t one = read_channel(*d, channel(*d, 0));
-    double t2 = now();
-    size_t all = 0;
-    for (int c = 0; c < kChannels; ++c) all += read_channel(*d, channel(*d, c));
-    double t3 = now();
-    nlohmann::json j = {{"load_s", t1 - t0}, {"rss_mb", max_rss_mb()}, {"read_channel_s", t2 - t1},
-                        {"read_all_s", t3 - t2}, {"chars", one + all}};
-    std::string s = j.dump();
-    if (write(fds[1], s.data(), s.size()) < 0) _exit(1);
-    _exit(0);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    execl("/proc/self/exe", "kivo_doc_bench", "--load", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   close(fds[1]);
   std::string out;
@@ -166,6 +172,10 @@ void row(const char* what, double ours, const nlohmann::json& ref, const char* k
 int main(int argc, char** argv) {
   std::vector<int> sizes;
   bool ref = false;
+  if (argc == 3 && std::string(argv[1]) == "--load") {
+    std::printf("%s\n", load_and_read(argv[2]).dump().c_str());
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--ref") ref = true;

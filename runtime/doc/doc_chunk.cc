@@ -110,7 +110,10 @@ Bytes save_document(const DocState& st) {
     else c_message.append(r.message);
     c_deps_group.append(uint64_t(r.deps.size()));
     std::vector<uint32_t> deps = r.deps;
-    std::sort(deps.begin(), deps.end(), [&](uint32_t a, uint32_t b) { return st.changes[a].hash < st.changes[b].hash; });
+    // Loaded changes not yet rebuilt keep the order their file gave.
+    bool hashed = std::all_of(deps.begin(), deps.end(), [&](uint32_t d) { return st.changes[d].hash != ChangeHash{}; });
+    if (hashed)
+      std::sort(deps.begin(), deps.end(), [&](uint32_t a, uint32_t b) { return st.changes[a].hash < st.changes[b].hash; });
     for (uint32_t d : deps) c_deps_index.append(int64_t(d));
     c_extra_meta.append(uint64_t(r.extra.size() << 4) | 7);
     c_extra_raw.insert(c_extra_raw.end(), r.extra.begin(), r.extra.end());
@@ -239,6 +242,7 @@ Status load_document(DocState& st, ByteView body) {
     std::copy(h.begin(), h.end(), ch.bytes.begin());
     heads.push_back(ch);
   }
+  Heads stored_heads = heads;
   std::sort(heads.begin(), heads.end());
   std::vector<ColumnMeta> cmeta, ometa;
   if (!read_column_meta(r, cmeta) || !read_column_meta(r, ometa)) return bad("column metadata");
@@ -289,10 +293,9 @@ Status load_document(DocState& st, ByteView body) {
         if (d >= metas.size()) return bad("change dependencies");
   }
 
-  // Operations.
-  std::vector<Row> rows;
+  // Operations, straight into the operation set in their stored order.
   const uint64_t op_limit = max_ops_for(body.size());
-  rows.reserve(std::min<uint64_t>(op_limit, count_values(find_column(ocols, kAction))));
+  uint64_t nops = 0;
   {
     RleDecoder<uint64_t> obj_actor(find_column(ocols, kObjActor)), obj_ctr(find_column(ocols, kObjCtr)),
         key_actor(find_column(ocols, kKeyActor)), id_actor(find_column(ocols, kIdActor)),
@@ -304,28 +307,44 @@ Status load_document(DocState& st, ByteView body) {
     BoolDecoder insert(find_column(ocols, kInsert));
     Reader val_raw(find_column(ocols, kValRaw));
     uint64_t total_succ = 0;
+    auto lamport = [&](const OpId& a, const OpId& b) { return ops.less(a, b); };
+    OpId current{};
+    bool first = true;
+    Object* obj = &ops.objects.at(OpId{});
+    bool seq = false;
     while (!action.done()) {
-      if (rows.size() >= op_limit) return bad("too many operations");
-      Row row;
+      if (nops++ >= op_limit) return bad("too many operations");
+      OpId row_obj{};
       auto oa = obj_actor.next();
       auto oc = obj_ctr.next();
       if (oa.has_value() != oc.has_value()) return bad("object id");
       if (oa) {
         if (*oa >= nactors || *oc == 0 || *oc > kMaxCounter) return bad("object id");
-        row.obj = OpId{*oc, uint32_t(*oa)};
+        row_obj = OpId{*oc, uint32_t(*oa)};
       }
+      if (first || !(row_obj == current)) {
+        if (!first && !ops.less(current, row_obj) && !(current.counter == 0 && row_obj.counter != 0))
+          return bad("objects out of order");
+        first = false;
+        current = row_obj;
+        obj = ops.object(row_obj);
+        if (!obj) return bad("operation on an unknown object");
+        seq = obj->type == ObjType::List || obj->type == ObjType::Text;
+      }
+      Op op;
+      bool elem_key = false;
       auto ka = key_actor.next();
       auto kc = key_ctr.next();
       auto ks = key_str.next();
       if (ks) {
         if (ka || kc) return bad("key");
-        row.key = ops.intern_key(*ks);
+        op.key = ops.intern_key(*ks);
       } else if (kc) {
-        row.elem_key = true;
+        elem_key = true;
         if (*kc < 0 || uint64_t(*kc) > kMaxCounter) return bad("key");
         if (*kc > 0) {
           if (!ka || *ka >= nactors) return bad("key");
-          row.elem = OpId{uint64_t(*kc), uint32_t(*ka)};
+          op.elem = OpId{uint64_t(*kc), uint32_t(*ka)};
         } else if (ka) {
           return bad("key");
         }
@@ -335,12 +354,12 @@ Status load_document(DocState& st, ByteView body) {
       auto ia = id_actor.next();
       auto ic = id_ctr.next();
       if (!ia || *ia >= nactors || !ic || *ic <= 0 || uint64_t(*ic) > kMaxCounter) return bad("operation id");
-      row.id = OpId{uint64_t(*ic), uint32_t(*ia)};
-      row.insert = insert.next();
+      op.id = OpId{uint64_t(*ic), uint32_t(*ia)};
+      op.insert = insert.next();
       auto act = action.next();
       if (!act || *act > kMaxAction || *act == uint64_t(Action::Delete)) return bad("action");
-      row.action = Action(*act);
-      if (!decode_value(val_meta.next().value_or(0), val_raw, row.value)) return bad("value");
+      op.action = Action(*act);
+      if (!decode_value(val_meta.next().value_or(0), val_raw, op.value)) return bad("value");
       uint64_t ns = succ_group.next().value_or(0);
       total_succ += ns;
       if (total_succ > op_limit) return bad("successors");
@@ -348,18 +367,62 @@ Status load_document(DocState& st, ByteView body) {
         auto sa = succ_actor.next();
         auto sc = succ_ctr.next();
         if (!sa || *sa >= nactors || !sc || *sc <= 0 || uint64_t(*sc) > kMaxCounter) return bad("successor");
-        row.succ.push_back(OpId{uint64_t(*sc), uint32_t(*sa)});
+        op.succ.push_back(OpId{uint64_t(*sc), uint32_t(*sa)});
       }
-      if (row.insert && !row.elem_key) return bad("insert into a map");
-      rows.push_back(std::move(row));
+      if (op.insert && !elem_key) return bad("insert into a map");
+      if (op.succ.size() > 1) std::sort(op.succ.begin(), op.succ.end(), lamport);
+      if (seq != elem_key) return bad("operation key does not fit its object");
+      OpId id = op.id;
+      Action a = op.action;
+      if (!seq) {
+        if (!obj->map_ops.empty()) {
+          const Op& last = obj->map_ops.back();
+          const std::string& lk = ops.keys[last.key];
+          const std::string& k = ops.keys[op.key];
+          if (k < lk || (k == lk && !ops.less(last.id, op.id))) return bad("map operations out of order");
+        }
+        obj->map_ops.push_back(std::move(op));
+      } else if (op.insert) {
+        if (obj->blocks.empty() || obj->blocks.back()->ops.size() >= 128) {
+          obj->blocks.push_back(std::make_unique<Block>());
+          obj->blocks.back()->index = obj->blocks.size() - 1;
+        }
+        obj->blocks.back()->ops.push_back(std::move(op));
+      } else {
+        if (obj->blocks.empty()) return bad("list update before any element");
+        auto& bops = obj->blocks.back()->ops;
+        size_t start = bops.size() - 1;
+        while (!bops[start].insert) --start;
+        if (!(bops[start].id == op.elem) || !ops.less(bops.back().id, op.id)) return bad("list operations out of order");
+        bops.push_back(std::move(op));
+      }
+      if (is_make(a)) {
+        if (ops.objects.count(id)) return bad("duplicate object");
+        Object o;
+        o.type = make_type(a);
+        ops.objects.emplace(id, std::move(o));
+      }
+      ops.max_op = std::max(ops.max_op, id.counter);
     }
     if (obj_actor.error() || obj_ctr.error() || key_actor.error() || key_ctr.error() || key_str.error() ||
         id_actor.error() || id_ctr.error() || insert.error() || action.error() || val_meta.error() ||
         succ_group.error() || succ_actor.error() || succ_ctr.error() || val_raw.failed())
       return bad("operation columns");
   }
+  for (auto& [id, o] : ops.objects) {
+    bool text = o.type == ObjType::Text;
+    for (auto& b : o.blocks) {
+      for (size_t i = 0; i < b->ops.size(); i = ops.group_end(*b, i)) {
+        if (ops.elem_values(o, ElemPos{b->index, i}, nullptr).empty()) continue;
+        b->visible += 1;
+        b->width += text ? ops.elem_width(o, *b, i, nullptr) : 1;
+      }
+      o.visible += b->visible;
+      o.width += b->width;
+    }
+  }
 
-  // Rebuild the changes from the operations.
+  // Change history: metadata now, hashes and chunks when first needed (materialize_history).
   size_t nchanges = metas.size();
   std::vector<std::vector<uint32_t>> by_actor(nactors);
   for (uint32_t i = 0; i < nchanges; ++i) by_actor[metas[i].actor].push_back(i);
@@ -367,53 +430,7 @@ Status load_document(DocState& st, ByteView body) {
     std::sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) { return metas[a].seq < metas[b].seq; });
     for (size_t i = 0; i < list.size(); ++i) {
       if (metas[list[i]].seq != i + 1) return bad("change sequence numbers");
-      if (i > 0 && metas[list[i]].max_op < metas[list[i - 1]].max_op) return bad("change op counters");
-    }
-  }
-  auto find_change = [&](const OpId& id) -> int64_t {
-    const auto& list = by_actor[id.actor];
-    auto it = std::lower_bound(list.begin(), list.end(), id.counter,
-                               [&](uint32_t c, uint64_t ctr) { return metas[c].max_op < ctr; });
-    return it == list.end() ? -1 : int64_t(*it);
-  };
-  std::vector<std::vector<uint32_t>> bucket(nchanges);
-  for (uint32_t i = 0; i < rows.size(); ++i) {
-    int64_t c = find_change(rows[i].id);
-    if (c < 0) return bad("operation outside every change");
-    bucket[c].push_back(i);
-  }
-  for (auto& b : bucket) {
-    std::sort(b.begin(), b.end(), [&](uint32_t x, uint32_t y) { return rows[x].id.counter < rows[y].id.counter; });
-    for (size_t i = 1; i < b.size(); ++i)
-      if (rows[b[i]].id.counter == rows[b[i - 1]].id.counter) return bad("duplicate operation id");
-  }
-  std::vector<std::vector<OpId>> preds(rows.size());
-  std::vector<std::map<uint64_t, ChangeOp>> deletes(nchanges);
-  auto to_local_free = [](const OpId& id) { return id; };
-  (void)to_local_free;
-  for (uint32_t i = 0; i < rows.size(); ++i) {
-    const Row& row = rows[i];
-    for (const OpId& s : row.succ) {
-      int64_t c = find_change(s);
-      if (c < 0) return bad("successor outside every change");
-      const auto& b = bucket[c];
-      auto it = std::lower_bound(b.begin(), b.end(), s.counter,
-                                 [&](uint32_t x, uint64_t ctr) { return rows[x].id.counter < ctr; });
-      if (it != b.end() && rows[*it].id.counter == s.counter) {
-        preds[*it].push_back(row.id);
-      } else {
-        auto [dit, fresh] = deletes[c].try_emplace(s.counter);
-        ChangeOp& d = dit->second;
-        if (fresh) {
-          d.obj = row.obj;
-          d.elem_key = row.elem_key;
-          if (!row.elem_key) d.key = ops.keys[row.key];
-          d.elem = row.elem_key ? (row.insert ? row.id : row.elem) : OpId{};
-          d.action = Action::Delete;
-          d.value = Null{};
-        }
-        d.pred.push_back(row.id);
-      }
+      if (i > 0 && metas[list[i]].max_op <= metas[list[i - 1]].max_op) return bad("change op counters");
     }
   }
   // Order changes so that dependencies come first.
@@ -443,47 +460,187 @@ Status load_document(DocState& st, ByteView body) {
   }
   std::vector<uint32_t> new_index(nchanges);
   for (uint32_t i = 0; i < nchanges; ++i) new_index[order[i]] = i;
-  std::vector<uint64_t> prev_max(nchanges, 0);
-  for (auto& list : by_actor)
-    for (size_t i = 1; i < list.size(); ++i) prev_max[list[i]] = metas[list[i - 1]].max_op;
-
   std::vector<ChangeRecord> records(nchanges);
-  std::vector<uint32_t> local(nactors, 0), prev_others;  // actor -> index in the change being rebuilt
-  auto lamport = [&](const OpId& a, const OpId& b) { return ops.less(a, b); };
   for (uint32_t oi = 0; oi < nchanges; ++oi) {
-    uint32_t ci = order[oi];
-    const MetaRow& m = metas[ci];
+    MetaRow& m = metas[order[oi]];
+    ChangeRecord& rec = records[oi];
+    rec.actor = m.actor;
+    rec.seq = m.seq;
+    rec.max_op = m.max_op;
+    rec.time = m.time;
+    rec.message = std::move(m.message);
+    for (uint64_t d : m.deps) rec.deps.push_back(new_index[d]);
+    rec.extra = std::move(m.extra);
+    ops.max_op = std::max(ops.max_op, rec.max_op);
+  }
+  std::vector<bool> has_dependent(nchanges);
+  for (const auto& c : records)
+    for (uint32_t d : c.deps) has_dependent[d] = true;
+  std::vector<uint32_t> tips;
+  for (uint32_t i = 0; i < nchanges; ++i)
+    if (!has_dependent[i]) tips.push_back(i);
+  if (tips.size() != heads.size()) return bad("heads do not match the changes");
+  // The file names the change of each head after the column data; without that (older
+  // writers) a lone head still names its change.
+  std::vector<uint32_t> head_of(heads.size(), UINT32_MAX);
+  {
+    bool ok = true;
+    std::vector<bool> taken(nchanges);
+    for (size_t i = 0; i < stored_heads.size() && ok; ++i) {
+      uint64_t idx = r.uleb();
+      ok = !r.failed() && idx < nchanges && !has_dependent[new_index[idx]] && !taken[new_index[idx]];
+      if (!ok) break;
+      taken[new_index[idx]] = true;
+      size_t at = size_t(std::lower_bound(heads.begin(), heads.end(), stored_heads[i]) - heads.begin());
+      head_of[at] = new_index[idx];
+    }
+    if (!ok || std::count(head_of.begin(), head_of.end(), UINT32_MAX) != 0) {
+      head_of.assign(heads.size(), UINT32_MAX);
+      if (heads.size() == 1) head_of[0] = tips[0];
+    }
+  }
+  if (std::adjacent_find(heads.begin(), heads.end()) != heads.end()) return bad("duplicate heads");
+
+  st.changes = std::move(records);
+  for (uint32_t i = 0; i < st.changes.size(); ++i) st.actor_changes[st.changes[i].actor].push_back(i);
+  for (auto& list : st.actor_changes)
+    std::sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) { return st.changes[a].seq < st.changes[b].seq; });
+  st.unhashed = nchanges;
+  st.loaded_heads = heads;
+  bool named = true;
+  for (size_t i = 0; i < heads.size(); ++i) {
+    if (head_of[i] == UINT32_MAX) {
+      named = false;
+      continue;
+    }
+    st.changes[head_of[i]].hash = heads[i];
+    st.by_hash.emplace(heads[i], head_of[i]);
+  }
+  st.heads = std::move(heads);
+  // Heads the file does not tie to changes are checked by rebuilding the history now.
+  if (!named) KIVO_TRY(materialize_history(st));
+  return {};
+}
+
+// Rebuilds every loaded change from the operation set: its operations are those whose ids
+// fall in its range, deletions come back from successor lists, predecessors likewise.
+Status materialize_history(DocState& st) {
+  const size_t n = st.unhashed;
+  if (n == 0) return {};
+  OpSet& ops = st.ops;
+  auto& recs = st.changes;
+  // The change that made an operation id: the first of its actor's changes whose max op reaches it.
+  auto find_change = [&](const OpId& id) -> int64_t {
+    if (id.actor >= st.actor_changes.size()) return -1;
+    const auto& list = st.actor_changes[id.actor];
+    auto it = std::lower_bound(list.begin(), list.end(), id.counter,
+                               [&](uint32_t c, uint64_t ctr) { return recs[c].max_op < ctr; });
+    return it == list.end() ? -1 : int64_t(*it);
+  };
+  struct Ref {
+    OpId obj;
+    const Op* op;
+  };
+  std::vector<std::vector<Ref>> bucket(n);
+  auto each_op = [&](auto&& f) {
+    for (const auto& [oid, obj] : ops.objects) {
+      for (const Op& op : obj.map_ops) f(oid, op);
+      for (const auto& b : obj.blocks)
+        for (const Op& op : b->ops) f(oid, op);
+    }
+  };
+  bool orphan = false;
+  each_op([&](const OpId& oid, const Op& op) {
+    int64_t c = find_change(op.id);
+    if (c < 0) orphan = true;
+    else if (size_t(c) < n) bucket[size_t(c)].push_back(Ref{oid, &op});
+  });
+  if (orphan) return bad("operation outside every change");
+  for (auto& b : bucket) {
+    std::sort(b.begin(), b.end(), [](const Ref& x, const Ref& y) { return x.op->id.counter < y.op->id.counter; });
+    for (size_t i = 1; i < b.size(); ++i)
+      if (b[i].op->id.counter == b[i - 1].op->id.counter) return bad("duplicate operation id");
+  }
+  std::unordered_map<const Op*, std::vector<OpId>> preds;
+  std::vector<std::map<uint64_t, ChangeOp>> deletes(n);
+  each_op([&](const OpId& oid, const Op& op) {
+    for (const OpId& s : op.succ) {
+      int64_t c = find_change(s);
+      if (c < 0) {
+        orphan = true;
+        continue;
+      }
+      if (size_t(c) >= n) continue;
+      const auto& b = bucket[size_t(c)];
+      auto it = std::lower_bound(b.begin(), b.end(), s.counter,
+                                 [](const Ref& x, uint64_t ctr) { return x.op->id.counter < ctr; });
+      if (it != b.end() && it->op->id.counter == s.counter) {
+        preds[it->op].push_back(op.id);
+      } else {
+        auto [dit, fresh] = deletes[size_t(c)].try_emplace(s.counter);
+        ChangeOp& d = dit->second;
+        if (fresh) {
+          const Object* o = ops.object(oid);
+          bool seq = o->type == ObjType::List || o->type == ObjType::Text;
+          d.obj = oid;
+          d.elem_key = seq;
+          if (!seq) d.key = ops.keys[op.key];
+          d.elem = seq ? (op.insert ? op.id : op.elem) : OpId{};
+          d.action = Action::Delete;
+          d.value = Null{};
+        }
+        d.pred.push_back(op.id);
+      }
+    }
+  });
+  if (orphan) return bad("successor outside every change");
+
+  struct Built {
+    ChangeHash hash;
+    uint64_t start_op;
+    Bytes bytes;
+  };
+  std::vector<Built> built(n);
+  std::vector<uint32_t> local(ops.actors.size(), 0), prev_others;  // actor -> index in the change being rebuilt
+  auto lamport = [&](const OpId& a, const OpId& b) { return ops.less(a, b); };
+  for (uint32_t ci = 0; ci < n; ++ci) {
+    const ChangeRecord& m = recs[ci];
     Change ch;
     ch.actor = ops.actors[m.actor];
     ch.seq = m.seq;
     ch.time = m.time;
     ch.message = m.message;
     ch.extra = m.extra;
-    for (uint64_t d : m.deps) ch.deps.push_back(records[new_index[d]].hash);
+    for (uint32_t d : m.deps) ch.deps.push_back(d < n ? built[d].hash : recs[d].hash);
     std::sort(ch.deps.begin(), ch.deps.end());
     ch.deps.erase(std::unique(ch.deps.begin(), ch.deps.end()), ch.deps.end());
     // Merge stored operations and deletions by counter.
     std::vector<std::pair<uint64_t, ChangeOp>> list;
-    for (uint32_t ri : bucket[ci]) {
-      const Row& row = rows[ri];
-      ChangeOp op;
-      op.obj = row.obj;
-      op.elem_key = row.elem_key;
-      if (!row.elem_key) op.key = ops.keys[row.key];
-      op.elem = row.elem;
-      op.insert = row.insert;
-      op.action = row.action;
-      op.value = row.value;
-      op.pred = preds[ri];
-      list.emplace_back(row.id.counter, std::move(op));
+    list.reserve(bucket[ci].size() + deletes[ci].size());
+    for (const Ref& ref : bucket[ci]) {
+      const Op& op = *ref.op;
+      const Object* o = ops.object(ref.obj);
+      bool seq = o->type == ObjType::List || o->type == ObjType::Text;
+      ChangeOp c;
+      c.obj = ref.obj;
+      c.elem_key = seq;
+      if (!seq) c.key = ops.keys[op.key];
+      c.elem = op.elem;
+      c.insert = op.insert;
+      c.action = op.action;
+      c.value = op.value;
+      if (auto p = preds.find(&op); p != preds.end()) c.pred = std::move(p->second);
+      list.emplace_back(op.id.counter, std::move(c));
     }
+    std::vector<Ref>().swap(bucket[ci]);
     for (auto& [ctr, op] : deletes[ci]) list.emplace_back(ctr, std::move(op));
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    uint64_t n = list.size();
-    if (n > m.max_op) return bad("change op counters");
-    ch.start_op = m.max_op - n + 1;
-    if (ch.start_op <= prev_max[ci]) return bad("change op counters");
-    for (uint64_t i = 0; i < n; ++i)
+    uint64_t count = list.size();
+    if (count == 0 || count > m.max_op) return bad("change op counters");
+    ch.start_op = m.max_op - count + 1;
+    uint64_t prev_max = m.seq > 1 ? recs[st.actor_changes[m.actor][m.seq - 2]].max_op : 0;
+    if (ch.start_op <= prev_max) return bad("change op counters");
+    for (uint64_t i = 0; i < count; ++i)
       if (list[i].first != ch.start_op + i) return bad("operations missing from a change");
     // Actor table of the change: author first, then the others sorted.
     std::vector<uint32_t> others;
@@ -512,100 +669,28 @@ Status load_document(DocState& st, ByteView body) {
       ch.ops.push_back(std::move(op));
     }
     encode_change(ch);
-    ChangeRecord& rec = records[oi];
-    rec.hash = ch.hash;
-    rec.actor = m.actor;
-    rec.seq = m.seq;
-    rec.start_op = ch.start_op;
-    rec.max_op = m.max_op;
-    rec.time = m.time;
-    rec.message = m.message;
-    for (uint64_t d : m.deps) rec.deps.push_back(new_index[d]);
-    rec.extra = m.extra;
-    rec.bytes = std::move(ch.bytes);
+    built[ci] = Built{ch.hash, ch.start_op, std::move(ch.bytes)};
   }
-
-  // Operation set, in the stored order.
-  OpId current{};
-  bool first = true;
-  Object* obj = &ops.objects.at(OpId{});
-  for (Row& row : rows) {
-    if (first || !(row.obj == current)) {
-      if (!first && !ops.less(current, row.obj) && !(current.counter == 0 && row.obj.counter != 0))
-        return bad("objects out of order");
-      first = false;
-      current = row.obj;
-      obj = ops.object(row.obj);
-      if (!obj) return bad("operation on an unknown object");
-    }
-    Op op{row.id, row.elem, row.key, row.action, row.insert, std::move(row.value), std::move(row.succ)};
-    std::sort(op.succ.begin(), op.succ.end(), lamport);
-    bool seq = obj->type == ObjType::List || obj->type == ObjType::Text;
-    if (seq != row.elem_key) return bad("operation key does not fit its object");
-    if (!seq) {
-      if (!obj->map_ops.empty()) {
-        const Op& last = obj->map_ops.back();
-        const std::string& lk = ops.keys[last.key];
-        const std::string& k = ops.keys[op.key];
-        if (k < lk || (k == lk && !ops.less(last.id, op.id))) return bad("map operations out of order");
-      }
-      obj->map_ops.push_back(std::move(op));
-    } else {
-      if (op.insert) {
-        if (obj->blocks.empty() || obj->blocks.back()->ops.size() >= 128) {
-          obj->blocks.push_back(std::make_unique<Block>());
-          obj->blocks.back()->index = obj->blocks.size() - 1;
-        }
-        obj->blocks.back()->ops.push_back(std::move(op));
-      } else {
-        if (obj->blocks.empty()) return bad("list update before any element");
-        auto& bops = obj->blocks.back()->ops;
-        size_t start = bops.size() - 1;
-        while (!bops[start].insert) --start;
-        if (!(bops[start].id == op.elem) || !ops.less(bops.back().id, op.id)) return bad("list operations out of order");
-        bops.push_back(std::move(op));
-      }
-    }
-    if (is_make(row.action)) {
-      if (ops.objects.count(row.id)) return bad("duplicate object");
-      Object o;
-      o.type = make_type(row.action);
-      ops.objects.emplace(row.id, std::move(o));
-      obj = ops.object(current);  // rehash may move nothing (node-based), kept for clarity
-    }
-    ops.max_op = std::max(ops.max_op, row.id.counter);
-  }
-  for (auto& [id, o] : ops.objects) {
-    bool text = o.type == ObjType::Text;
-    for (auto& b : o.blocks) {
-      for (size_t i = 0; i < b->ops.size(); i = ops.group_end(*b, i)) {
-        if (ops.elem_values(o, ElemPos{b->index, i}, nullptr).empty()) continue;
-        b->visible += 1;
-        b->width += text ? ops.elem_width(o, *b, i, nullptr) : 1;
-      }
-      o.visible += b->visible;
-      o.width += b->width;
-    }
-  }
-  for (const auto& rec : records) ops.max_op = std::max(ops.max_op, rec.max_op);
-
-  // History and heads.
-  st.changes = std::move(records);
-  for (uint32_t i = 0; i < st.changes.size(); ++i) {
-    st.by_hash.emplace(st.changes[i].hash, i);
-    st.actor_changes[st.changes[i].actor].push_back(i);
-  }
-  for (auto& list : st.actor_changes)
-    std::sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) { return st.changes[a].seq < st.changes[b].seq; });
-  std::vector<bool> has_dependent(st.changes.size());
-  for (const auto& c : st.changes)
-    for (uint32_t d : c.deps) has_dependent[d] = true;
+  // The loaded heads must be the hashes of the loaded changes nothing depends on.
+  std::vector<bool> has_dependent(n);
+  for (size_t i = 0; i < n; ++i)
+    for (uint32_t d : recs[i].deps) has_dependent[d] = true;
   Heads computed;
-  for (uint32_t i = 0; i < st.changes.size(); ++i)
-    if (!has_dependent[i]) computed.push_back(st.changes[i].hash);
+  for (size_t i = 0; i < n; ++i) {
+    if (has_dependent[i]) continue;
+    if (recs[i].hash != ChangeHash{} && recs[i].hash != built[i].hash) return bad("heads do not match the changes (wrong hash)");
+    computed.push_back(built[i].hash);
+  }
   std::sort(computed.begin(), computed.end());
-  if (computed != heads) return bad("heads do not match the changes (wrong hash)");
-  st.heads = std::move(heads);
+  if (computed != st.loaded_heads) return bad("heads do not match the changes (wrong hash)");
+  for (size_t i = 0; i < n; ++i) {
+    recs[i].hash = built[i].hash;
+    recs[i].start_op = built[i].start_op;
+    recs[i].bytes = std::move(built[i].bytes);
+    st.by_hash.emplace(recs[i].hash, uint32_t(i));
+  }
+  st.unhashed = 0;
+  st.loaded_heads.clear();
   return {};
 }
 

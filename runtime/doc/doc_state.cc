@@ -11,6 +11,37 @@ uint32_t actor_slot(DocState& st, const ActorId& a) {
   return i;
 }
 
+bool ensure_history(const DocState& cst) {
+  if (cst.unhashed == 0) return true;
+  if (!cst.history_error.empty()) return false;
+  // The rebuilt hashes are a cache of what the operations already determine.
+  auto& st = const_cast<DocState&>(cst);
+  Status s = materialize_history(st);
+  if (!s.ok()) {
+    st.history_error = s.error().message;
+    return false;
+  }
+  return true;
+}
+
+std::optional<uint32_t> change_index(const DocState& st, const ChangeHash& hash) {
+  auto it = st.by_hash.find(hash);
+  if (it != st.by_hash.end()) return it->second;
+  if (st.unhashed == 0 || !ensure_history(st)) return std::nullopt;
+  it = st.by_hash.find(hash);
+  if (it != st.by_hash.end()) return it->second;
+  return std::nullopt;
+}
+
+void ensure_history_for(const DocState& st, const std::vector<uint32_t>& indices) {
+  if (st.unhashed == 0) return;
+  for (uint32_t i : indices)
+    if (i < st.unhashed) {
+      ensure_history(st);
+      return;
+    }
+}
+
 namespace {
 
 void add_head(DocState& st, const ChangeRecord& rec) {
@@ -56,7 +87,7 @@ Status apply_one(DocState& st, const Change& c, std::vector<DocOp>& undo) {
   rec.max_op = c.start_op + c.ops.size() - 1;
   rec.time = c.time;
   rec.message = c.message;
-  for (const auto& d : c.deps) rec.deps.push_back(st.by_hash.at(d));
+  for (const auto& d : c.deps) rec.deps.push_back(*change_index(st, d));
   rec.extra = c.extra;
   rec.bytes = c.bytes;
   uint32_t index = uint32_t(st.changes.size());
@@ -78,7 +109,7 @@ Status apply_changes(DocState& st, std::vector<Change> changes) {
   std::unordered_set<ChangeHash, ChangeHashHash> queued;
   for (const auto& q : queue) queued.insert(q.hash);
   for (auto& c : changes) {
-    if (st.by_hash.count(c.hash) || !queued.insert(c.hash).second) continue;
+    if (change_index(st, c.hash) || !queued.insert(c.hash).second) continue;
     queue.push_back(std::move(c));
   }
   std::vector<DocOp> undo;
@@ -89,7 +120,7 @@ Status apply_changes(DocState& st, std::vector<Change> changes) {
     std::vector<Change> waiting;
     for (auto& q : queue) {
       bool ready = status.ok();
-      for (const auto& d : q.deps) ready = ready && st.by_hash.count(d);
+      for (const auto& d : q.deps) ready = ready && change_index(st, d).has_value();
       if (ready) {
         status = apply_one(st, q, undo);
         if (status.ok()) {
@@ -137,10 +168,8 @@ void record_change(DocState& st, Change&& c) {
 std::vector<bool> ancestors(const DocState& st, const Heads& heads) {
   std::vector<bool> seen(st.changes.size());
   std::vector<uint32_t> stack;
-  for (const auto& h : heads) {
-    auto it = st.by_hash.find(h);
-    if (it != st.by_hash.end()) stack.push_back(it->second);
-  }
+  for (const auto& h : heads)
+    if (auto i = change_index(st, h)) stack.push_back(*i);
   while (!stack.empty()) {
     uint32_t i = stack.back();
     stack.pop_back();

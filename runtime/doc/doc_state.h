@@ -2,6 +2,8 @@
 // shared by the storage, transaction and sync code of this library.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +33,12 @@ struct DocState {
   std::vector<Change> queue;  // changes waiting for their dependencies
   mutable size_t saved_upto = 0;  // changes covered by the last save
   bool in_transaction = false;
+  // Changes [0, unhashed) came from a loaded document chunk with their metadata only: their
+  // hashes and chunks are rebuilt from the operations when first needed (ensure_history).
+  // Until then by_hash holds just the heads the file named, for the changes it named them for.
+  size_t unhashed = 0;
+  Heads loaded_heads;         // the heads the loaded document chunk stored, checked by the rebuild
+  std::string history_error;  // why the rebuild failed (those changes then stay unavailable)
 };
 
 // Applies decoded changes (queueing those with missing dependencies). On error the
@@ -43,9 +51,18 @@ Clock clock_at(const DocState& st, const Heads& heads);
 // Indices of all changes reachable from heads.
 std::vector<bool> ancestors(const DocState& st, const Heads& heads);
 
+// Rebuilds the hashes and chunks of loaded changes if some are pending. False when the
+// loaded operations do not reproduce the stored heads; the document stays readable.
+bool ensure_history(const DocState& st);
+// The index of the change with that hash, rebuilding loaded changes when needed.
+std::optional<uint32_t> change_index(const DocState& st, const ChangeHash& hash);
+// Rebuilds loaded changes when any of the given change indices is still pending.
+void ensure_history_for(const DocState& st, const std::vector<uint32_t>& indices);
+
 // Document chunk codec.
 Bytes save_document(const DocState& st);
 Status load_document(DocState& st, ByteView body);
+Status materialize_history(DocState& st);
 
 uint32_t actor_slot(DocState& st, const ActorId& a);
 

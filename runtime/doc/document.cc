@@ -108,6 +108,7 @@ Result<Document> Document::load(ByteView bytes) {
       } else {
         Document other;
         KIVO_TRY(detail::load_document(*other.m_state, chunk.body));
+        if (!detail::ensure_history(*other.m_state)) return make_error(other.m_state->history_error);
         for (const auto& rec : other.m_state->changes) {
           KIVO_TRY_ASSIGN(c, decode_change(rec.bytes));
           changes.push_back(std::move(c));
@@ -132,6 +133,7 @@ Status Document::load_incremental(ByteView bytes) {
     if (chunk.type == ChunkType::Document) {
       Document other;
       KIVO_TRY(detail::load_document(*other.m_state, chunk.body));
+      if (!detail::ensure_history(*other.m_state)) return make_error(other.m_state->history_error);
       for (const auto& rec : other.m_state->changes) {
         if (has_change(rec.hash)) continue;
         KIVO_TRY_ASSIGN(c, decode_change(rec.bytes));
@@ -246,6 +248,7 @@ void Document::for_each_entry(ObjId map, const std::function<void(const std::str
 Heads Document::heads() const { return m_state->heads; }
 
 std::vector<ChangeInfo> Document::changes() const {
+  detail::ensure_history(*m_state);
   std::vector<ChangeInfo> out;
   for (const auto& r : m_state->changes) {
     ChangeInfo i;
@@ -265,19 +268,24 @@ std::vector<ChangeInfo> Document::changes() const {
 
 std::vector<Bytes> Document::get_changes(const Heads& have_heads) const {
   auto seen = detail::ancestors(*m_state, have_heads);
+  for (size_t i = 0; i < m_state->unhashed && i < seen.size(); ++i)
+    if (!seen[i]) {
+      detail::ensure_history(*m_state);
+      break;
+    }
   std::vector<Bytes> out;
   for (size_t i = 0; i < seen.size(); ++i)
-    if (!seen[i]) out.push_back(m_state->changes[i].bytes);
+    if (!seen[i] && !m_state->changes[i].bytes.empty()) out.push_back(m_state->changes[i].bytes);
   return out;
 }
 
 std::optional<Bytes> Document::get_change(const ChangeHash& hash) const {
-  auto it = m_state->by_hash.find(hash);
-  if (it == m_state->by_hash.end()) return std::nullopt;
-  return m_state->changes[it->second].bytes;
+  auto i = detail::change_index(*m_state, hash);
+  if (!i || m_state->changes[*i].bytes.empty()) return std::nullopt;
+  return m_state->changes[*i].bytes;
 }
 
-bool Document::has_change(const ChangeHash& hash) const { return m_state->by_hash.count(hash) > 0; }
+bool Document::has_change(const ChangeHash& hash) const { return detail::change_index(*m_state, hash).has_value(); }
 
 std::vector<ChangeHash> Document::missing_deps(const Heads& heads) const {
   std::vector<ChangeHash> out;
@@ -322,6 +330,7 @@ Status Document::apply_changes(const std::vector<Bytes>& changes) {
 }
 
 Status Document::merge(const Document& other) {
+  if (!detail::ensure_history(*other.m_state)) return make_error(other.m_state->history_error);
   std::vector<Change> decoded;
   for (const auto& rec : other.m_state->changes) {
     if (has_change(rec.hash)) continue;

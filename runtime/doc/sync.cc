@@ -51,6 +51,7 @@ std::vector<uint32_t> changes_since(const detail::DocState& st, const Heads& hea
   std::vector<uint32_t> out;
   for (uint32_t i = 0; i < seen.size(); ++i)
     if (!seen[i]) out.push_back(i);
+  detail::ensure_history_for(st, out);
   return out;
 }
 
@@ -203,10 +204,8 @@ std::optional<Bytes> generate_sync_message(const Document& doc, SyncState& state
     const auto& have = *state.their_have;
     const auto& need = *state.their_need;
     if (have.empty()) {
-      for (const auto& h : need) {
-        auto it = st.by_hash.find(h);
-        if (it != st.by_hash.end()) to_send.push_back(it->second);
-      }
+      for (const auto& h : need)
+        if (auto i = detail::change_index(st, h)) to_send.push_back(*i);
     } else {
       Heads last_sync;
       for (const auto& h : have) last_sync.insert(last_sync.end(), h.last_sync.begin(), h.last_sync.end());
@@ -227,8 +226,8 @@ std::optional<Bytes> generate_sync_message(const Document& doc, SyncState& state
           if (send.insert(d).second) stack.push_back(d);
       }
       for (const auto& h : need) {
-        auto it = st.by_hash.find(h);
-        if (it != st.by_hash.end() && !send.count(it->second)) to_send.push_back(it->second);
+        auto i = detail::change_index(st, h);
+        if (i && !send.count(*i)) to_send.push_back(*i);
       }
       for (uint32_t i : since)
         if (send.count(i)) to_send.push_back(i);
@@ -246,7 +245,7 @@ std::optional<Bytes> generate_sync_message(const Document& doc, SyncState& state
   m.need = std::move(our_need);
   for (uint32_t i : to_send) {
     const auto& rec = st.changes[i];
-    if (state.sent_hashes.count(rec.hash)) continue;
+    if (rec.bytes.empty() || state.sent_hashes.count(rec.hash)) continue;
     m.changes.push_back(rec.bytes);
     state.sent_hashes.insert(rec.hash);
   }
