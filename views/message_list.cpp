@@ -187,13 +187,13 @@ float refine_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g, float sta
 }
 
 // The row a jump to `id` brings into view: the message's own, or for a reply its thread's.
-const ListRow* jump_row(const ChatState& st, const std::vector<ListRow>& rows, const std::string& id) {
-  auto find = [&](std::string_view want) -> const ListRow* {
-    for (const ListRow& r : rows)
+ListRow* jump_row(const ChatState& st, std::vector<ListRow>& rows, const std::string& id) {
+  auto find = [&](std::string_view want) -> ListRow* {
+    for (ListRow& r : rows)
       if (r.message->id == want) return &r;
     return nullptr;
   };
-  if (const ListRow* r = find(id)) return r;
+  if (ListRow* r = find(id)) return r;
   const Message* m = st.message(id);
   return m && !m->is_top_level() ? find(*m->parent) : nullptr;
 }
@@ -383,7 +383,7 @@ void draw_message_list(ViewCtx& vc) {
 
   std::optional<float> target_mid;
   if (st.view.reveal_requested && st.view.selected_message)
-    if (ListRow* r = const_cast<ListRow*>(jump_row(st, sc.rows, *st.view.selected_message))) {
+    if (ListRow* r = jump_row(st, sc.rows, *st.view.selected_message)) {
       if (!r->exact) {
         measure_row(vc, sc, g, *r);
         content_h = stack_rows(sc.rows);

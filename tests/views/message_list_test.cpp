@@ -1,12 +1,8 @@
-#include <cairo.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
-#include <memory>
 
-#include "l10n/catalog.h"
 #include "runtime/ui/color.h"
+#include "tests/views/drawn_view.h"
 #include "views/header_bar.h"
 #include "views/message_layout.h"
 #include "views/message_list.h"
@@ -158,13 +154,10 @@ TEST(ScrollModel, PendingJumpCentresItsRowOnceAndEnds) {
 
 // --- drawn through a canvas ---
 
-class DrawnList : public ::testing::Test {
+class DrawnList : public testing::DrawnView {
 protected:
   void SetUp() override {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
-    cr = cairo_create(surface);
-    canvas = std::make_unique<kivo_ui::Canvas>(cr, kivo_ui::Size{width, height}, theme);
-    catalog = kivo_ui::i18n::EmbeddedCatalog::parse_lenient("en-US", l10n::en_us_source());
+    open_canvas(width, height);
     st.identity.local.user_id = "u_me";
     st.model.workspaces = {{"ws", "Acme", "AC", 1, 0}};
     st.model.channels = {{"c_gen", "ws", "", "general", "chatter", 0}};
@@ -177,30 +170,18 @@ protected:
     r.list = Rect::from_edges(0, 60, width, 620);
     r.sidebar_docked = true;
   }
-  void TearDown() override {
-    canvas.reset();
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
 
   void draw() {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_restore(cr);
-    ViewCtx vc{*canvas, kivo_ui::TextRenderer::shared(), theme, st, catalog, 0};
+    ViewCtx v = vc();
     st.hits.clear();
-    draw_header_bar(vc);
+    draw_header_bar(v);
     canvas->push_clip(st.view.regions.list);
-    draw_message_list(vc);
+    draw_message_list(v);
     canvas->pop_clip();
-  }
-  template <typename T>
-  std::vector<const HitRegion*> hits() const {
-    std::vector<const HitRegion*> out;
-    for (const auto& h : st.hits.regions)
-      if (std::holds_alternative<T>(h.control)) out.push_back(&h);
-    return out;
   }
   const HitRegion* menu_hit(std::string_view id) const {
     for (const auto* h : hits<control::MessageMenu>())
@@ -222,16 +203,11 @@ protected:
     return Color::rgb(v & 0xffffff, float(v >> 24) / 255.f);
   }
   static bool near(Color a, Color b) {
-    return std::abs(a.r - b.r) < 0.01f && std::abs(a.g - b.g) < 0.01f && std::abs(a.b - b.b) < 0.01f && std::abs(a.a - b.a) < 0.01f;
+    return std::abs(a.r - b.r) < 0.01f && std::abs(a.g - b.g) < 0.01f && std::abs(a.b - b.b) < 0.01f &&
+           std::abs(a.a - b.a) < 0.01f;
   }
 
   float width = 900, height = 700;
-  kivo_ui::Theme theme;
-  cairo_surface_t* surface = nullptr;
-  cairo_t* cr = nullptr;
-  std::unique_ptr<kivo_ui::Canvas> canvas;
-  kivo_ui::i18n::EmbeddedCatalog catalog;
-  ChatState st;
 };
 
 TEST_F(DrawnList, ShortConversationStartsAtTheTopWithoutJumpButton) {
@@ -354,7 +330,7 @@ TEST_F(DrawnList, HeaderPillsOnlyWithOtherPeople) {
 // --- mentions ---
 
 TEST_F(DrawnList, MentionRunsSkipUnusableRangesAndStayReadable) {
-  ViewCtx vc{*canvas, kivo_ui::TextRenderer::shared(), theme, st, catalog, 0};
+  ViewCtx v = vc();
   // "é" is two bytes at offsets 20 and 21.
   Message m = msg("m", "u_ana", 0, "Hi @Ana and @Me, café time");
   auto mention = [](std::string user, uint64_t start, uint64_t len) { return Mention{std::move(user), start, len}; };
@@ -369,7 +345,7 @@ TEST_F(DrawnList, MentionRunsSkipUnusableRangesAndStayReadable) {
   };
   st.identity.peer_colors["u_ana"] = Color::rgb(0xffe680);  // pale yellow: unreadable on a light background
   for (Color bg : {theme.window_bg, Color::rgb(0x16171c)}) {
-    auto runs = mention_runs(vc, m, theme.text, bg);
+    auto runs = mention_runs(v, m, theme.text, bg);
     ASSERT_EQ(runs.size(), 5u);
     std::vector<std::string> texts;
     std::string joined;
@@ -388,7 +364,7 @@ TEST_F(DrawnList, MentionRunsSkipUnusableRangesAndStayReadable) {
   // A previous id of the local person counts as the reader too.
   st.identity.local.user_id = "u_new";
   st.identity.previous_ids = {"u_me"};
-  EXPECT_TRUE(mention_runs(vc, m, theme.text, theme.window_bg)[3].background.has_value());
+  EXPECT_TRUE(mention_runs(v, m, theme.text, theme.window_bg)[3].background.has_value());
 }
 
 TEST_F(DrawnList, MentionedMessagesAreLaidOutLikeTheirText) {
