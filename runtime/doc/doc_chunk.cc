@@ -53,22 +53,25 @@ struct OpWriter {
       obj_ctr.append(obj.counter);
     }
     if (seq) {
-      if (op.elem.counter == 0) key_actor.append_null();
-      else key_actor.append(uint64_t(remap[op.elem.actor]));
-      key_ctr.append(int64_t(op.elem.counter));
+      OpId elem = op.elem();
+      if (elem.counter == 0) key_actor.append_null();
+      else key_actor.append(uint64_t(remap[elem.actor]));
+      key_ctr.append(int64_t(elem.counter));
       key_str.append_null();
     } else {
       key_actor.append_null();
       key_ctr.append_null();
-      key_str.append(ops.keys[op.key]);
+      key_str.append(ops.keys[op.key()]);
     }
-    id_actor.append(uint64_t(remap[op.id.actor]));
-    id_ctr.append(int64_t(op.id.counter));
-    insert.append(op.insert);
+    OpId id = op.id();
+    id_actor.append(uint64_t(remap[id.actor]));
+    id_ctr.append(int64_t(id.counter));
+    insert.append(op.insert());
     action.append(uint64_t(op.action));
-    encode_value(op.value, val_meta, val_raw);
-    succ_group.append(uint64_t(op.succ.size()));
-    for (const auto& s : op.succ) {
+    encode_value(ops.value(op), val_meta, val_raw);
+    auto succ = ops.succ(op);
+    succ_group.append(uint64_t(succ.size()));
+    for (const auto& s : succ) {
       succ_actor.append(uint64_t(remap[s.actor]));
       succ_ctr.append(int64_t(s.counter));
     }
@@ -175,18 +178,6 @@ Bytes save_document(const DocState& st) {
 
 namespace {
 
-struct Row {
-  OpId obj;
-  bool elem_key = false;
-  uint32_t key = 0;
-  OpId elem;
-  OpId id;
-  bool insert = false;
-  Action action = Action::Set;
-  ScalarValue value;
-  std::vector<OpId> succ;
-};
-
 struct MetaRow {
   uint32_t actor;
   uint64_t seq, max_op;
@@ -196,26 +187,6 @@ struct MetaRow {
   Bytes extra;
 };
 
-// Number of values in a uLEB run-length column, without decoding them.
-uint64_t count_values(ByteView data) {
-  Reader r(data);
-  uint64_t n = 0;
-  while (!r.done() && !r.failed()) {
-    int64_t count = r.sleb();
-    if (count > 0) {
-      r.uleb();
-      n += uint64_t(count);
-    } else if (count < 0 && count > -(int64_t(1) << 40)) {
-      for (int64_t i = 0; i < -count && !r.failed(); ++i) r.uleb();
-      n += uint64_t(-count);
-    } else {
-      n += r.uleb();
-    }
-    if (n > kMaxOpsPerChunk) break;
-  }
-  return n;
-}
-
 Status bad(const char* what) { return make_error(std::string("damaged document: ") + what); }
 
 }  // namespace
@@ -224,7 +195,7 @@ Status load_document(DocState& st, ByteView body) {
   OpSet& ops = st.ops;
   Reader r(body);
   uint64_t nactors = r.uleb();
-  if (r.failed() || nactors > r.remaining()) return bad("actors");
+  if (r.failed() || nactors > r.remaining() || nactors > kMaxActors) return bad("actors");
   for (uint64_t i = 0; i < nactors; ++i) {
     uint64_t n = r.uleb();
     ByteView a = r.take(n);
@@ -307,7 +278,7 @@ Status load_document(DocState& st, ByteView body) {
     BoolDecoder insert(find_column(ocols, kInsert));
     Reader val_raw(find_column(ocols, kValRaw));
     uint64_t total_succ = 0;
-    auto lamport = [&](const OpId& a, const OpId& b) { return ops.less(a, b); };
+    auto lamport = [&](uint64_t a, uint64_t b) { return ops.less(a, b); };
     OpId current{};
     bool first = true;
     Object* obj = &ops.objects.at(OpId{});
@@ -331,20 +302,20 @@ Status load_document(DocState& st, ByteView body) {
         if (!obj) return bad("operation on an unknown object");
         seq = obj->type == ObjType::List || obj->type == ObjType::Text;
       }
-      Op op;
       bool elem_key = false;
+      uint64_t pref = 0;
       auto ka = key_actor.next();
       auto kc = key_ctr.next();
       auto ks = key_str.next();
       if (ks) {
         if (ka || kc) return bad("key");
-        op.key = ops.intern_key(*ks);
+        pref = ops.intern_key(*ks);
       } else if (kc) {
         elem_key = true;
         if (*kc < 0 || uint64_t(*kc) > kMaxCounter) return bad("key");
         if (*kc > 0) {
           if (!ka || *ka >= nactors) return bad("key");
-          op.elem = OpId{uint64_t(*kc), uint32_t(*ka)};
+          pref = pack(OpId{uint64_t(*kc), uint32_t(*ka)});
         } else if (ka) {
           return bad("key");
         }
@@ -354,47 +325,53 @@ Status load_document(DocState& st, ByteView body) {
       auto ia = id_actor.next();
       auto ic = id_ctr.next();
       if (!ia || *ia >= nactors || !ic || *ic <= 0 || uint64_t(*ic) > kMaxCounter) return bad("operation id");
-      op.id = OpId{uint64_t(*ic), uint32_t(*ia)};
-      op.insert = insert.next();
+      const OpId id{uint64_t(*ic), uint32_t(*ia)};
+      bool is_insert = insert.next();
       auto act = action.next();
       if (!act || *act > kMaxAction || *act == uint64_t(Action::Delete)) return bad("action");
-      op.action = Action(*act);
-      if (!decode_value(val_meta.next().value_or(0), val_raw, op.value)) return bad("value");
+      const Action a = Action(*act);
+      ScalarValue value;
+      if (!decode_value(val_meta.next().value_or(0), val_raw, value)) return bad("value");
+      if (is_insert && !elem_key) return bad("insert into a map");
+      if (seq != elem_key) return bad("operation key does not fit its object");
+      Op op = ops.make_op(id, pref, a, is_insert, std::move(value));
       uint64_t ns = succ_group.next().value_or(0);
       total_succ += ns;
       if (total_succ > op_limit) return bad("successors");
-      for (uint64_t i = 0; i < ns; ++i) {
-        auto sa = succ_actor.next();
-        auto sc = succ_ctr.next();
-        if (!sa || *sa >= nactors || !sc || *sc <= 0 || uint64_t(*sc) > kMaxCounter) return bad("successor");
-        op.succ.push_back(OpId{uint64_t(*sc), uint32_t(*sa)});
+      if (ns > 0) {
+        std::vector<uint64_t>& list = ops.succs[op.pid];
+        if (!list.empty()) return bad("duplicate operation id");
+        for (uint64_t i = 0; i < ns; ++i) {
+          auto sa = succ_actor.next();
+          auto sc = succ_ctr.next();
+          if (!sa || *sa >= nactors || !sc || *sc <= 0 || uint64_t(*sc) > kMaxCounter) return bad("successor");
+          list.push_back(pack(OpId{uint64_t(*sc), uint32_t(*sa)}));
+        }
+        if (list.size() > 1) std::sort(list.begin(), list.end(), lamport);
+        op.flags |= Op::kHasSucc;
       }
-      if (op.insert && !elem_key) return bad("insert into a map");
-      if (op.succ.size() > 1) std::sort(op.succ.begin(), op.succ.end(), lamport);
-      if (seq != elem_key) return bad("operation key does not fit its object");
-      OpId id = op.id;
-      Action a = op.action;
       if (!seq) {
         if (!obj->map_ops.empty()) {
           const Op& last = obj->map_ops.back();
-          const std::string& lk = ops.keys[last.key];
-          const std::string& k = ops.keys[op.key];
-          if (k < lk || (k == lk && !ops.less(last.id, op.id))) return bad("map operations out of order");
+          const std::string& lk = ops.keys[last.key()];
+          const std::string& k = ops.keys[op.key()];
+          if (k < lk || (k == lk && !ops.less(last.pid, op.pid))) return bad("map operations out of order");
         }
-        obj->map_ops.push_back(std::move(op));
-      } else if (op.insert) {
+        obj->map_ops.push_back(op);
+      } else if (is_insert) {
         if (obj->blocks.empty() || obj->blocks.back()->ops.size() >= 128) {
+          if (!obj->blocks.empty()) obj->blocks.back()->ops.shrink_to_fit();
           obj->blocks.push_back(std::make_unique<Block>());
           obj->blocks.back()->index = obj->blocks.size() - 1;
         }
-        obj->blocks.back()->ops.push_back(std::move(op));
+        obj->blocks.back()->ops.push_back(op);
       } else {
         if (obj->blocks.empty()) return bad("list update before any element");
         auto& bops = obj->blocks.back()->ops;
         size_t start = bops.size() - 1;
-        while (!bops[start].insert) --start;
-        if (!(bops[start].id == op.elem) || !ops.less(bops.back().id, op.id)) return bad("list operations out of order");
-        bops.push_back(std::move(op));
+        while (!bops[start].insert()) --start;
+        if (bops[start].pid != pref || !ops.less(bops.back().pid, op.pid)) return bad("list operations out of order");
+        bops.push_back(op);
       }
       if (is_make(a)) {
         if (ops.objects.count(id)) return bad("duplicate object");
@@ -411,9 +388,11 @@ Status load_document(DocState& st, ByteView body) {
   }
   for (auto& [id, o] : ops.objects) {
     bool text = o.type == ObjType::Text;
+    o.map_ops.shrink_to_fit();
     for (auto& b : o.blocks) {
+      b->ops.shrink_to_fit();
       for (size_t i = 0; i < b->ops.size(); i = ops.group_end(*b, i)) {
-        if (ops.elem_values(o, ElemPos{b->index, i}, nullptr).empty()) continue;
+        if (!ops.elem_visible(o, ElemPos{b->index, i}, nullptr)) continue;
         b->visible += 1;
         b->width += text ? ops.elem_width(o, *b, i, nullptr) : 1;
       }
@@ -551,20 +530,21 @@ Status materialize_history(DocState& st) {
   };
   bool orphan = false;
   each_op([&](const OpId& oid, const Op& op) {
-    int64_t c = find_change(op.id);
+    int64_t c = find_change(op.id());
     if (c < 0) orphan = true;
     else if (size_t(c) < n) bucket[size_t(c)].push_back(Ref{oid, &op});
   });
   if (orphan) return bad("operation outside every change");
   for (auto& b : bucket) {
-    std::sort(b.begin(), b.end(), [](const Ref& x, const Ref& y) { return x.op->id.counter < y.op->id.counter; });
+    std::sort(b.begin(), b.end(), [](const Ref& x, const Ref& y) { return x.op->pid < y.op->pid; });
     for (size_t i = 1; i < b.size(); ++i)
-      if (b[i].op->id.counter == b[i - 1].op->id.counter) return bad("duplicate operation id");
+      if (b[i].op->pid == b[i - 1].op->pid) return bad("duplicate operation id");
   }
   std::unordered_map<const Op*, std::vector<OpId>> preds;
   std::vector<std::map<uint64_t, ChangeOp>> deletes(n);
   each_op([&](const OpId& oid, const Op& op) {
-    for (const OpId& s : op.succ) {
+    if (!op.has_succ()) return;
+    for (const OpId& s : ops.succ(op)) {
       int64_t c = find_change(s);
       if (c < 0) {
         orphan = true;
@@ -573,9 +553,9 @@ Status materialize_history(DocState& st) {
       if (size_t(c) >= n) continue;
       const auto& b = bucket[size_t(c)];
       auto it = std::lower_bound(b.begin(), b.end(), s.counter,
-                                 [](const Ref& x, uint64_t ctr) { return x.op->id.counter < ctr; });
-      if (it != b.end() && it->op->id.counter == s.counter) {
-        preds[it->op].push_back(op.id);
+                                 [](const Ref& x, uint64_t ctr) { return x.op->id().counter < ctr; });
+      if (it != b.end() && it->op->id().counter == s.counter) {
+        preds[it->op].push_back(op.id());
       } else {
         auto [dit, fresh] = deletes[size_t(c)].try_emplace(s.counter);
         ChangeOp& d = dit->second;
@@ -584,12 +564,12 @@ Status materialize_history(DocState& st) {
           bool seq = o->type == ObjType::List || o->type == ObjType::Text;
           d.obj = oid;
           d.elem_key = seq;
-          if (!seq) d.key = ops.keys[op.key];
-          d.elem = seq ? (op.insert ? op.id : op.elem) : OpId{};
+          if (!seq) d.key = ops.keys[op.key()];
+          d.elem = seq ? (op.insert() ? op.id() : op.elem()) : OpId{};
           d.action = Action::Delete;
           d.value = Null{};
         }
-        d.pred.push_back(op.id);
+        d.pred.push_back(op.id());
       }
     }
   });
@@ -624,13 +604,13 @@ Status materialize_history(DocState& st) {
       ChangeOp c;
       c.obj = ref.obj;
       c.elem_key = seq;
-      if (!seq) c.key = ops.keys[op.key];
-      c.elem = op.elem;
-      c.insert = op.insert;
+      if (!seq) c.key = ops.keys[op.key()];
+      if (seq) c.elem = op.elem();
+      c.insert = op.insert();
       c.action = op.action;
-      c.value = op.value;
+      c.value = ops.value(op);
       if (auto p = preds.find(&op); p != preds.end()) c.pred = std::move(p->second);
-      list.emplace_back(op.id.counter, std::move(c));
+      list.emplace_back(op.id().counter, std::move(c));
     }
     std::vector<Ref>().swap(bucket[ci]);
     for (auto& [ctr, op] : deletes[ci]) list.emplace_back(ctr, std::move(op));

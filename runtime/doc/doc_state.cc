@@ -57,6 +57,7 @@ void add_head(DocState& st, const ChangeRecord& rec) {
 }
 
 Status apply_one(DocState& st, const Change& c, std::vector<DocOp>& undo) {
+  if (st.ops.actors.size() + 1 + c.other_actors.size() > kMaxActors) return make_error("too many actors in the document");
   uint32_t author = actor_slot(st, c.actor);
   auto& seqs = st.actor_changes[author];
   if (c.seq != seqs.size() + 1) return make_error("change out of sequence for its actor");

@@ -47,10 +47,12 @@ View make_view(const DocState& st, const Heads* at) {
 bool is_map(const Object& o) { return o.type == ObjType::Map || o.type == ObjType::Table; }
 
 Value materialize(const View& v, const Op& op, const Op* group, size_t n) {
-  if (detail::is_make(op.action))
-    return Value{ObjectRef{ObjId{op.id.counter, op.id.actor}, detail::make_type(op.action)}};
-  if (std::holds_alternative<Counter>(op.value)) return Value{ScalarValue{Counter{v.st.ops.counter_value(op, group, n, v.c())}}};
-  return Value{op.value};
+  if (detail::is_make(op.action)) {
+    OpId id = op.id();
+    return Value{ObjectRef{ObjId{id.counter, id.actor}, detail::make_type(op.action)}};
+  }
+  if (v.st.ops.is_counter(op)) return Value{ScalarValue{Counter{v.st.ops.counter_value(op, group, n, v.c())}}};
+  return Value{v.st.ops.value(op)};
 }
 
 // Visible values of one group of ops (a map key or a list element), Lamport order.
@@ -183,10 +185,10 @@ std::vector<std::string> Document::keys(ObjId obj, const Heads* at) const {
   const auto& ops = o->map_ops;
   for (size_t i = 0; i < ops.size();) {
     size_t e = i + 1;
-    while (e < ops.size() && ops[e].key == ops[i].key) ++e;
+    while (e < ops.size() && ops[e].key() == ops[i].key()) ++e;
     for (size_t j = i; j < e; ++j)
       if (m_state->ops.op_visible(ops[j], ops.data() + i, e - i, v.c())) {
-        out.push_back(m_state->ops.keys[ops[i].key]);
+        out.push_back(m_state->ops.keys[ops[i].key()]);
         break;
       }
     i = e;
@@ -238,9 +240,9 @@ void Document::for_each_entry(ObjId map, const std::function<void(const std::str
   const auto& ops = o->map_ops;
   for (size_t i = 0; i < ops.size();) {
     size_t e = i + 1;
-    while (e < ops.size() && ops[e].key == ops[i].key) ++e;
+    while (e < ops.size() && ops[e].key() == ops[i].key()) ++e;
     auto vals = group_values(v, ops.data() + i, e - i, true);
-    if (!vals.empty()) f(m_state->ops.keys[ops[i].key], vals.back());
+    if (!vals.empty()) f(m_state->ops.keys[ops[i].key()], vals.back());
     i = e;
   }
 }

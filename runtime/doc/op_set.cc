@@ -1,6 +1,7 @@
 #include "runtime/doc/op_set.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kivo::doc::detail {
 
@@ -69,37 +70,115 @@ const Object* OpSet::object(const OpId& id) const {
   return it == objects.end() ? nullptr : &it->second;
 }
 
-std::pair<size_t, size_t> OpSet::map_range(const Object& obj, uint32_t key) const {
-  const std::string& k = keys[key];
-  auto& ops = obj.map_ops;
-  auto lo = std::lower_bound(ops.begin(), ops.end(), k, [&](const Op& op, const std::string& s) { return keys[op.key] < s; });
-  auto hi = lo;
-  while (hi != ops.end() && hi->key == key) ++hi;
-  return {size_t(lo - ops.begin()), size_t(hi - ops.begin())};
+// --- Stored values and successors ----------------------------------------------
+
+Op OpSet::make_op(const OpId& id, uint64_t pref, Action action, bool insert, ScalarValue value) {
+  Op op;
+  op.pid = pack(id);
+  op.pref = pref;
+  op.action = action;
+  op.flags = insert ? Op::kInsert : 0;
+  if (std::holds_alternative<Null>(value)) {
+    op.kind = Op::kNull;
+  } else if (auto b = std::get_if<bool>(&value)) {
+    op.kind = *b ? Op::kTrue : Op::kFalse;
+  } else if (auto s = std::get_if<std::string>(&value); s && s->size() <= sizeof op.val) {
+    op.kind = Op::kInlineStr;
+    op.len = uint8_t(s->size());
+    std::memcpy(&op.val, s->data(), s->size());
+  } else {
+    op.kind = Op::kTable;
+    op.val = uint32_t(values.size());
+    values.push_back(std::move(value));
+  }
+  return op;
+}
+
+ScalarValue OpSet::value(const Op& op) const {
+  switch (op.kind) {
+    case Op::kNull: return Null{};
+    case Op::kFalse: return false;
+    case Op::kTrue: return true;
+    case Op::kInlineStr: return std::string(op.inline_str());
+    case Op::kTable: return values[op.val];
+  }
+  return Null{};
+}
+
+bool OpSet::is_string(const Op& op) const {
+  return op.kind == Op::kInlineStr || (op.kind == Op::kTable && std::holds_alternative<std::string>(values[op.val]));
+}
+
+std::string_view OpSet::str(const Op& op) const {
+  if (op.kind == Op::kInlineStr) return op.inline_str();
+  if (op.kind == Op::kTable)
+    if (auto s = std::get_if<std::string>(&values[op.val])) return *s;
+  return {};
+}
+
+std::vector<OpId> OpSet::succ(const Op& op) const {
+  std::vector<OpId> out;
+  if (!op.has_succ()) return out;
+  auto it = succs.find(op.pid);
+  if (it == succs.end()) return out;
+  for (uint64_t s : it->second) out.push_back(unpack(s));
+  return out;
+}
+
+bool OpSet::has_succ(const Op& op, const OpId& s) const {
+  if (!op.has_succ()) return false;
+  auto it = succs.find(op.pid);
+  if (it == succs.end()) return false;
+  return std::find(it->second.begin(), it->second.end(), pack(s)) != it->second.end();
 }
 
 void OpSet::add_succ(Op& target, const OpId& succ) {
-  auto it = target.succ.begin();
-  while (it != target.succ.end() && less(*it, succ)) ++it;
-  target.succ.insert(it, succ);
+  auto& list = succs[target.pid];
+  uint64_t p = pack(succ);
+  auto it = list.begin();
+  while (it != list.end() && less(*it, p)) ++it;
+  list.insert(it, p);
+  target.flags |= Op::kHasSucc;
 }
 
 void OpSet::remove_succ(Op& target, const OpId& succ) {
-  auto it = std::find(target.succ.begin(), target.succ.end(), succ);
-  if (it != target.succ.end()) target.succ.erase(it);
+  if (!target.has_succ()) return;
+  auto found = succs.find(target.pid);
+  if (found == succs.end()) return;
+  auto& list = found->second;
+  auto it = std::find(list.begin(), list.end(), pack(succ));
+  if (it != list.end()) list.erase(it);
+  if (list.empty()) {
+    succs.erase(found);
+    target.flags &= uint8_t(~Op::kHasSucc);
+  }
+}
+
+// --- Reads -------------------------------------------------------------------
+
+std::pair<size_t, size_t> OpSet::map_range(const Object& obj, uint32_t key) const {
+  const std::string& k = keys[key];
+  auto& ops = obj.map_ops;
+  auto lo = std::lower_bound(ops.begin(), ops.end(), k, [&](const Op& op, const std::string& s) { return keys[op.key()] < s; });
+  auto hi = lo;
+  while (hi != ops.end() && hi->key() == key) ++hi;
+  return {size_t(lo - ops.begin()), size_t(hi - ops.begin())};
 }
 
 bool OpSet::op_visible(const Op& op, const Op* group, size_t n, const Clock* clock) const {
   if (op.action == Action::Increment || op.action == Action::Delete) return false;
-  if (clock && !clock->covers(op.id)) return false;
-  if (op.succ.empty()) return true;
-  bool counter = std::holds_alternative<Counter>(op.value);
-  for (const OpId& s : op.succ) {
-    if (clock && !clock->covers(s)) continue;
+  if (clock && !clock->covers(op.id())) return false;
+  if (!op.has_succ()) return true;
+  bool counter = is_counter(op);
+  if (!clock && !counter) return false;
+  auto it = succs.find(op.pid);
+  if (it == succs.end()) return true;
+  for (uint64_t s : it->second) {
+    if (clock && !clock->covers(unpack(s))) continue;
     if (!counter) return false;
     bool inc = false;
     for (size_t i = 0; i < n; ++i)
-      if (group[i].id == s) {
+      if (group[i].pid == s) {
         inc = group[i].action == Action::Increment;
         break;
       }
@@ -109,48 +188,32 @@ bool OpSet::op_visible(const Op& op, const Op* group, size_t n, const Clock* clo
 }
 
 int64_t OpSet::counter_value(const Op& op, const Op* group, size_t n, const Clock* clock) const {
-  int64_t v = std::get<Counter>(op.value).value;
-  if (op.succ.empty()) return v;
+  int64_t v = std::get<Counter>(values[op.val]).value;
+  if (!op.has_succ()) return v;
   for (size_t i = 0; i < n; ++i) {
     const Op& g = group[i];
-    if (g.action != Action::Increment || (clock && !clock->covers(g.id))) continue;
-    if (!contains(op.succ, g.id)) continue;
-    if (auto p = std::get_if<int64_t>(&g.value)) v += *p;
-    else if (auto q = std::get_if<uint64_t>(&g.value)) v += int64_t(*q);
+    if (g.action != Action::Increment || (clock && !clock->covers(g.id()))) continue;
+    if (!has_succ(op, g.id())) continue;
+    if (g.kind != Op::kTable) continue;
+    if (auto p = std::get_if<int64_t>(&values[g.val])) v += *p;
+    else if (auto q = std::get_if<uint64_t>(&values[g.val])) v += int64_t(*q);
   }
   return v;
 }
 
-Value OpSet::value_of(const Op& op, const std::vector<const Op*>& group, const Clock* clock) const {
-  (void)group;
-  (void)clock;
-  if (is_make(op.action)) return Value{ObjectRef{ObjId{op.id.counter, op.id.actor}, make_type(op.action)}};
-  return Value{op.value};
-}
-
 size_t OpSet::group_end(const Block& b, size_t offset) const {
   size_t e = offset + 1;
-  while (e < b.ops.size() && !b.ops[e].insert) ++e;
+  while (e < b.ops.size() && !b.ops[e].insert()) ++e;
   return e;
 }
 
-std::vector<const Op*> OpSet::map_values(const Object& obj, uint32_t key, const Clock* clock) const {
-  std::vector<const Op*> out;
-  auto [lo, hi] = map_range(obj, key);
-  const Op* g = obj.map_ops.data() + lo;
-  for (size_t i = lo; i < hi; ++i)
-    if (op_visible(obj.map_ops[i], g, hi - lo, clock)) out.push_back(&obj.map_ops[i]);
-  return out;
-}
-
-std::vector<const Op*> OpSet::elem_values(const Object& obj, ElemPos pos, const Clock* clock) const {
-  std::vector<const Op*> out;
+bool OpSet::elem_visible(const Object& obj, ElemPos pos, const Clock* clock) const {
   const Block& b = *obj.blocks[pos.block];
   size_t e = group_end(b, pos.offset);
   const Op* g = b.ops.data() + pos.offset;
   for (size_t i = pos.offset; i < e; ++i)
-    if (op_visible(b.ops[i], g, e - pos.offset, clock)) out.push_back(&b.ops[i]);
-  return out;
+    if (op_visible(b.ops[i], g, e - pos.offset, clock)) return true;
+  return false;
 }
 
 uint64_t OpSet::elem_width(const Object& obj, const Block& b, size_t offset, const Clock* clock) const {
@@ -160,17 +223,12 @@ uint64_t OpSet::elem_width(const Object& obj, const Block& b, size_t offset, con
   for (size_t i = offset; i < e; ++i)
     if (op_visible(b.ops[i], g, e - offset, clock)) winner = &b.ops[i];
   if (!winner) return 0;
-  if (obj.type == ObjType::Text && !is_make(winner->action))
-    if (auto s = std::get_if<std::string>(&winner->value)) return utf8_length(*s);
+  if (obj.type == ObjType::Text && !is_make(winner->action)) {
+    if (winner->kind == Op::kInlineStr) return utf8_length(winner->inline_str());
+    if (is_string(*winner)) return utf8_length(str(*winner));
+  }
   return 1;
 }
-
-namespace {
-// Visible count and width of one element, for block bookkeeping.
-struct ElemState {
-  int64_t visible = 0, width = 0;
-};
-}  // namespace
 
 std::optional<ElemPos> OpSet::nth(const Object& obj, uint64_t index, const Clock* clock) const {
   bool text = obj.type == ObjType::Text;
@@ -207,17 +265,26 @@ uint64_t OpSet::length(const Object& obj, const Clock* clock) const {
 
 std::string OpSet::text(const Object& obj, const Clock* clock) const {
   std::string out;
+  out.reserve(clock ? 0 : obj.width);
   for (const auto& bp : obj.blocks) {
     const Block& b = *bp;
     if (!clock && b.visible == 0) continue;
-    for (size_t i = 0; i < b.ops.size();) {
+    const size_t n = b.ops.size();
+    for (size_t i = 0; i < n;) {
+      const Op& first = b.ops[i];
+      // The common element: one character inserted and never changed.
+      if (!clock && !first.has_succ() && first.kind == Op::kInlineStr && first.action == Action::Set &&
+          (i + 1 == n || b.ops[i + 1].insert())) {
+        out.append(first.inline_str());
+        ++i;
+        continue;
+      }
       size_t e = group_end(b, i);
       const Op* winner = nullptr;
       for (size_t j = i; j < e; ++j)
         if (op_visible(b.ops[j], b.ops.data() + i, e - i, clock)) winner = &b.ops[j];
       if (winner) {
-        auto s = std::get_if<std::string>(&winner->value);
-        if (s && !is_make(winner->action)) out += *s;
+        if (!is_make(winner->action) && is_string(*winner)) out += str(*winner);
         else out += "\xef\xbf\xbc";  // object replacement character
       }
       i = e;
@@ -231,16 +298,18 @@ void OpSet::ensure_index(Object& obj) {
   obj.elem_block.clear();
   for (auto& b : obj.blocks)
     for (auto& op : b->ops)
-      if (op.insert) obj.elem_block[op.id] = b.get();
+      if (op.insert()) obj.elem_block[op.id()] = b.get();
   obj.indexed = true;
 }
 
 std::optional<ElemPos> OpSet::locate(Object& obj, const OpId& elem) {
+  uint64_t p = pack(elem);
   if (obj.blocks.size() <= kLinearLocateBlocks && !obj.indexed) {
-    for (size_t bi = 0; bi < obj.blocks.size(); ++bi) {
+    // Newest elements are usually wanted (appends), so look from the end.
+    for (size_t bi = obj.blocks.size(); bi-- > 0;) {
       const auto& ops = obj.blocks[bi]->ops;
-      for (size_t i = 0; i < ops.size(); ++i)
-        if (ops[i].insert && ops[i].id == elem) return ElemPos{bi, i};
+      for (size_t i = ops.size(); i-- > 0;)
+        if (ops[i].pid == p && ops[i].insert()) return ElemPos{bi, i};
     }
     return std::nullopt;
   }
@@ -248,8 +317,8 @@ std::optional<ElemPos> OpSet::locate(Object& obj, const OpId& elem) {
   auto it = obj.elem_block.find(elem);
   if (it == obj.elem_block.end()) return std::nullopt;
   Block* b = it->second;
-  for (size_t i = 0; i < b->ops.size(); ++i)
-    if (b->ops[i].insert && b->ops[i].id == elem) return ElemPos{b->index, i};
+  for (size_t i = b->ops.size(); i-- > 0;)
+    if (b->ops[i].pid == p && b->ops[i].insert()) return ElemPos{b->index, i};
   return std::nullopt;
 }
 
@@ -264,14 +333,14 @@ void OpSet::maybe_split(Object& obj, size_t bi) {
   Block& b = *obj.blocks[bi];
   if (b.ops.size() <= kBlockMax) return;
   size_t cut = b.ops.size() / 2;
-  while (cut < b.ops.size() && !b.ops[cut].insert) ++cut;
+  while (cut < b.ops.size() && !b.ops[cut].insert()) ++cut;
   if (cut == b.ops.size()) {
     cut = b.ops.size() / 2;
-    while (cut > 0 && !b.ops[cut].insert) --cut;
+    while (cut > 0 && !b.ops[cut].insert()) --cut;
     if (cut == 0) return;
   }
   auto nb = std::make_unique<Block>();
-  nb->ops.assign(std::make_move_iterator(b.ops.begin() + cut), std::make_move_iterator(b.ops.end()));
+  nb->ops.assign(b.ops.begin() + cut, b.ops.end());
   b.ops.erase(b.ops.begin() + cut, b.ops.end());
   bool text = obj.type == ObjType::Text;
   for (size_t i = 0; i < nb->ops.size(); i = group_end(*nb, i)) {
@@ -291,13 +360,17 @@ void OpSet::maybe_split(Object& obj, size_t bi) {
   for (size_t i = bi + 1; i < obj.blocks.size(); ++i) obj.blocks[i]->index = i;
   if (obj.indexed)
     for (auto& op : raw->ops)
-      if (op.insert) obj.elem_block[op.id] = raw;
+      if (op.insert()) obj.elem_block[op.id()] = raw;
 }
+
+// --- Writes ------------------------------------------------------------------
 
 Status OpSet::apply(const DocOp& op) {
   Object* obj = object(op.obj);
   if (!obj) return make_error("operation on an unknown object");
   if (is_make(op.action) && objects.count(op.id)) return make_error("duplicate object id");
+  if (op.id.actor >= kMaxActors || op.id.counter > kMaxCounter) return make_error("operation id out of range");
+  const uint64_t pid = pack(op.id);
   bool text = obj->type == ObjType::Text;
   if (obj->type == ObjType::Map || obj->type == ObjType::Table) {
     if (op.elem_key || op.insert) return make_error("list operation on a map");
@@ -305,13 +378,13 @@ Status OpSet::apply(const DocOp& op) {
     size_t at = lo;
     for (size_t i = lo; i < hi; ++i) {
       Op& t = obj->map_ops[i];
-      if (t.id == op.id) return make_error("duplicate operation id");
-      if (less(t.id, op.id)) at = i + 1;
-      if (contains(op.pred, t.id)) add_succ(t, op.id);
+      if (t.pid == pid) return make_error("duplicate operation id");
+      if (less(t.pid, pid)) at = i + 1;
+      if (contains(op.pred, t.id())) add_succ(t, op.id);
     }
     if (op.action != Action::Delete) {
-      Op n{op.id, OpId{}, op.key, op.action, false, op.value, {}};
-      obj->map_ops.insert(obj->map_ops.begin() + at, std::move(n));
+      Op n = make_op(op.id, op.key, op.action, false, op.value);
+      obj->map_ops.insert(obj->map_ops.begin() + at, n);
     }
   } else {
     if (!op.elem_key) return make_error("map operation on a list");
@@ -335,15 +408,14 @@ Status OpSet::apply(const DocOp& op) {
             noff = 0;
           }
           const Op& next = obj->blocks[nbi]->ops[noff];
-          if (next.id == op.id) return make_error("duplicate operation id");
-          if (!less(op.id, next.id)) break;
+          if (next.pid == pid) return make_error("duplicate operation id");
+          if (!less(pid, next.pid)) break;
           bi = nbi;
           off = group_end(*obj->blocks[nbi], noff);
         }
       }
       Block& b = *obj->blocks[bi];
-      Op n{op.id, op.elem, 0, op.action, true, op.value, {}};
-      b.ops.insert(b.ops.begin() + off, std::move(n));
+      b.ops.insert(b.ops.begin() + off, make_op(op.id, op.elem.counter ? pack(op.elem) : 0, op.action, true, op.value));
       if (obj->indexed) obj->elem_block[op.id] = &b;
       uint64_t w = text ? elem_width(*obj, b, off, nullptr) : 1;
       adjust(*obj, b, off, 1, int64_t(w));
@@ -354,20 +426,18 @@ Status OpSet::apply(const DocOp& op) {
       Block& b = *obj->blocks[pos->block];
       size_t e = group_end(b, pos->offset);
       uint64_t w0 = elem_width(*obj, b, pos->offset, nullptr);
-      bool v0 = !elem_values(*obj, *pos, nullptr).empty();
+      bool v0 = elem_visible(*obj, *pos, nullptr);
       size_t at = pos->offset + 1;
       for (size_t i = pos->offset; i < e; ++i) {
-        if (b.ops[i].id == op.id) return make_error("duplicate operation id");
-        if (less(b.ops[i].id, op.id)) at = i + 1;
+        if (b.ops[i].pid == pid) return make_error("duplicate operation id");
+        if (less(b.ops[i].pid, pid)) at = i + 1;
       }
       for (size_t i = pos->offset; i < e; ++i)
-        if (contains(op.pred, b.ops[i].id)) add_succ(b.ops[i], op.id);
-      if (op.action != Action::Delete) {
-        Op n{op.id, op.elem, 0, op.action, false, op.value, {}};
-        b.ops.insert(b.ops.begin() + at, std::move(n));
-      }
+        if (contains(op.pred, b.ops[i].id())) add_succ(b.ops[i], op.id);
+      if (op.action != Action::Delete)
+        b.ops.insert(b.ops.begin() + at, make_op(op.id, pack(op.elem), op.action, false, op.value));
       uint64_t w1 = elem_width(*obj, b, pos->offset, nullptr);
-      bool v1 = !elem_values(*obj, *pos, nullptr).empty();
+      bool v1 = elem_visible(*obj, *pos, nullptr);
       adjust(*obj, b, pos->offset, int64_t(v1) - int64_t(v0), text ? int64_t(w1) - int64_t(w0) : int64_t(v1) - int64_t(v0));
       maybe_split(*obj, pos->block);
     }
@@ -385,17 +455,18 @@ void OpSet::undo(const DocOp& op) {
   Object* obj = object(op.obj);
   if (!obj) return;
   if (is_make(op.action)) objects.erase(op.id);
+  const uint64_t pid = pack(op.id);
   bool text = obj->type == ObjType::Text;
   if (obj->type == ObjType::Map || obj->type == ObjType::Table) {
     auto [lo, hi] = map_range(*obj, op.key);
     for (size_t i = lo; i < hi; ++i)
-      if (obj->map_ops[i].id == op.id) {
+      if (obj->map_ops[i].pid == pid) {
         obj->map_ops.erase(obj->map_ops.begin() + i);
         --hi;
         break;
       }
     for (size_t i = lo; i < hi; ++i)
-      if (contains(op.pred, obj->map_ops[i].id)) remove_succ(obj->map_ops[i], op.id);
+      if (contains(op.pred, obj->map_ops[i].id())) remove_succ(obj->map_ops[i], op.id);
     return;
   }
   if (op.insert) {
@@ -403,7 +474,7 @@ void OpSet::undo(const DocOp& op) {
     if (!pos) return;
     Block& b = *obj->blocks[pos->block];
     uint64_t w = elem_width(*obj, b, pos->offset, nullptr);
-    bool v = !elem_values(*obj, *pos, nullptr).empty();
+    bool v = elem_visible(*obj, *pos, nullptr);
     size_t e = group_end(b, pos->offset);
     b.ops.erase(b.ops.begin() + pos->offset, b.ops.begin() + e);
     adjust(*obj, b, pos->offset, -int64_t(v), text ? -int64_t(w) : -int64_t(v));
@@ -418,18 +489,18 @@ void OpSet::undo(const DocOp& op) {
   if (!pos) return;
   Block& b = *obj->blocks[pos->block];
   uint64_t w0 = elem_width(*obj, b, pos->offset, nullptr);
-  bool v0 = !elem_values(*obj, *pos, nullptr).empty();
+  bool v0 = elem_visible(*obj, *pos, nullptr);
   size_t e = group_end(b, pos->offset);
   for (size_t i = pos->offset; i < e; ++i)
-    if (b.ops[i].id == op.id) {
+    if (b.ops[i].pid == pid) {
       b.ops.erase(b.ops.begin() + i);
       --e;
       break;
     }
   for (size_t i = pos->offset; i < e; ++i)
-    if (contains(op.pred, b.ops[i].id)) remove_succ(b.ops[i], op.id);
+    if (contains(op.pred, b.ops[i].id())) remove_succ(b.ops[i], op.id);
   uint64_t w1 = elem_width(*obj, b, pos->offset, nullptr);
-  bool v1 = !elem_values(*obj, *pos, nullptr).empty();
+  bool v1 = elem_visible(*obj, *pos, nullptr);
   adjust(*obj, b, pos->offset, int64_t(v1) - int64_t(v0), text ? int64_t(w1) - int64_t(w0) : int64_t(v1) - int64_t(v0));
 }
 

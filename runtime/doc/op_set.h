@@ -17,16 +17,34 @@
 
 namespace kivo::doc::detail {
 
-// One stored operation. Actor indices refer to OpSet::actors.
+// Operation ids packed into 64 bits: the counter above, the actor index in the low bits.
+inline constexpr unsigned kActorBits = 20;
+inline constexpr uint32_t kMaxActors = uint32_t(1) << kActorBits;
+inline uint64_t pack(const OpId& id) { return id.counter << kActorBits | id.actor; }
+inline OpId unpack(uint64_t p) { return OpId{p >> kActorBits, uint32_t(p & (kMaxActors - 1))}; }
+
+// One stored operation, 24 bytes: the whole document is held as these, so they stay small.
+// Values of up to four bytes of text (a character of a text object) and a few constants are
+// held inline; other values live in OpSet::values. Successors live in OpSet::succs.
 struct Op {
-  OpId id;
-  OpId elem;           // lists/text: reference element of an insert, or target element of an update
-  uint32_t key = 0;    // maps: interned key
+  enum Flags : uint8_t { kInsert = 1, kHasSucc = 2 };
+  enum Kind : uint8_t { kNull, kInlineStr, kTable, kFalse, kTrue };
+  uint64_t pid = 0;   // packed id
+  uint64_t pref = 0;  // lists/text: packed reference element (0: the head); maps: interned key
+  uint32_t val = 0;   // inline bytes (kInlineStr) or index into OpSet::values (kTable)
   Action action = Action::Set;
-  bool insert = false;
-  ScalarValue value;
-  std::vector<OpId> succ;  // operations that overwrote, deleted or incremented this one; Lamport order
+  uint8_t flags = 0;
+  Kind kind = kNull;
+  uint8_t len = 0;  // kInlineStr: byte count
+
+  OpId id() const { return unpack(pid); }
+  OpId elem() const { return unpack(pref); }
+  uint32_t key() const { return uint32_t(pref); }
+  bool insert() const { return flags & kInsert; }
+  bool has_succ() const { return flags & kHasSucc; }
+  std::string_view inline_str() const { return {reinterpret_cast<const char*>(&val), len}; }
 };
+static_assert(sizeof(Op) == 24);
 
 // A run of consecutive list elements; an element (its insert op followed by the ops that
 // update it) never spans two blocks.
@@ -80,7 +98,19 @@ public:
   std::vector<std::string> keys;
   std::unordered_map<std::string, uint32_t> key_index;
   std::unordered_map<OpId, Object, OpIdHash> objects;
+  std::vector<ScalarValue> values;  // values too large to hold inline in an Op
+  std::unordered_map<uint64_t, std::vector<uint64_t>> succs;  // packed id -> packed successors, Lamport order
   uint64_t max_op = 0;
+
+  // A stored operation (id, reference element or key, value) for the operation set.
+  Op make_op(const OpId& id, uint64_t pref, Action action, bool insert, ScalarValue value);
+  ScalarValue value(const Op& op) const;
+  bool is_counter(const Op& op) const { return op.kind == Op::kTable && std::holds_alternative<Counter>(values[op.val]); }
+  bool is_string(const Op& op) const;
+  // The text of a string value (a view into the op or the value table).
+  std::string_view str(const Op& op) const;
+  std::vector<OpId> succ(const Op& op) const;
+  bool has_succ(const Op& op, const OpId& s) const;
 
   uint32_t intern_actor(const ActorId& a);
   uint32_t intern_key(std::string_view k);
@@ -88,6 +118,10 @@ public:
   bool less(const OpId& a, const OpId& b) const {
     if (a.counter != b.counter) return a.counter < b.counter;
     return actors[a.actor] < actors[b.actor];
+  }
+  bool less(uint64_t a, uint64_t b) const {
+    if ((a >> kActorBits) != (b >> kActorBits)) return a < b;
+    return actors[a & (kMaxActors - 1)] < actors[b & (kMaxActors - 1)];
   }
 
   Object* object(const OpId& id);
@@ -99,16 +133,13 @@ public:
   void undo(const DocOp& op);
 
   // --- reads (clock == nullptr: the current state) ---
-  // The visible ops of a map key, in Lamport order.
-  std::vector<const Op*> map_values(const Object& obj, uint32_t key, const Clock* clock) const;
-  // Visible ops of the element at pos.
-  std::vector<const Op*> elem_values(const Object& obj, ElemPos pos, const Clock* clock) const;
+  // Whether the element at pos has a visible value.
+  bool elem_visible(const Object& obj, ElemPos pos, const Clock* clock) const;
   // The element at visible index (text: Unicode scalar position), and its start offset.
   std::optional<ElemPos> nth(const Object& obj, uint64_t index, const Clock* clock) const;
   std::optional<ElemPos> locate(Object& obj, const OpId& elem);
   uint64_t length(const Object& obj, const Clock* clock) const;
   std::string text(const Object& obj, const Clock* clock) const;
-  Value value_of(const Op& op, const std::vector<const Op*>& group, const Clock* clock) const;
   // ops of the group of the element at pos: [offset, end)
   size_t group_end(const Block& b, size_t offset) const;
   std::pair<size_t, size_t> map_range(const Object& obj, uint32_t key) const;  // ops of one key
@@ -121,6 +152,7 @@ private:
   void ensure_index(Object& obj);
   void adjust(Object& obj, Block& b, size_t offset, int64_t dvis, int64_t dwidth);
   void maybe_split(Object& obj, size_t block_index);
+public:
   void add_succ(Op& target, const OpId& succ);
   void remove_succ(Op& target, const OpId& succ);
 };

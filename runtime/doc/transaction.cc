@@ -64,6 +64,7 @@ Status Transaction::local_op(DocOp op) {
   if (!m_open) return make_error("transaction is closed (or another one is open)");
   auto& st = m_doc->state();
   uint32_t me = detail::actor_slot(st, st.actor);
+  if (me >= detail::kMaxActors) return make_error("too many actors in the document");
   op.id = OpId{m_start_op + m_ops.size(), me};
   KIVO_TRY(st.ops.apply(op));
   m_ops.push_back(std::move(op));
@@ -84,8 +85,8 @@ Result<ObjId> Transaction::map_write(ObjId obj, std::string_view key, int action
   bool counter = false;
   for (size_t i = lo; i < hi; ++i)
     if (ops.op_visible(o->map_ops[i], o->map_ops.data() + lo, hi - lo, nullptr)) {
-      d.pred.push_back(o->map_ops[i].id);
-      counter = counter || std::holds_alternative<Counter>(o->map_ops[i].value);
+      d.pred.push_back(o->map_ops[i].id());
+      counter = counter || ops.is_counter(o->map_ops[i]);
     }
   d.action = Action(action);
   if (d.action == Action::Delete && d.pred.empty()) return ROOT;
@@ -114,19 +115,19 @@ Result<ObjId> Transaction::list_write(ObjId obj, size_t index, bool insert, int 
     if (index > 0) {
       auto pos = ops.nth(*o, index - 1, nullptr);
       if (!pos) return make_error("index out of range");
-      d.elem = o->blocks[pos->block]->ops[pos->offset].id;
+      d.elem = o->blocks[pos->block]->ops[pos->offset].id();
     }
   } else {
     auto pos = ops.nth(*o, index, nullptr);
     if (!pos) return make_error("index out of range");
     const auto& b = *o->blocks[pos->block];
-    d.elem = b.ops[pos->offset].id;
+    d.elem = b.ops[pos->offset].id();
     size_t e = ops.group_end(b, pos->offset);
     bool counter = false;
     for (size_t i = pos->offset; i < e; ++i)
       if (ops.op_visible(b.ops[i], b.ops.data() + pos->offset, e - pos->offset, nullptr)) {
-        d.pred.push_back(b.ops[i].id);
-        counter = counter || std::holds_alternative<Counter>(b.ops[i].value);
+        d.pred.push_back(b.ops[i].id());
+        counter = counter || ops.is_counter(b.ops[i]);
       }
     if (d.action == Action::Increment && !counter) return make_error("increment of a value that is not a counter");
   }
@@ -206,7 +207,7 @@ Status Transaction::splice_text(ObjId text_obj, size_t pos, size_t del, std::str
   if (pos > 0) {
     auto p = ops.nth(*o, pos - 1, nullptr);
     if (!p) return make_error("text position out of range");
-    d.elem = o->blocks[p->block]->ops[p->offset].id;
+    d.elem = o->blocks[p->block]->ops[p->offset].id();
   }
   for (auto s : parts) {
     DocOp op = d;
