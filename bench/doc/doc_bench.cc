@@ -176,6 +176,16 @@ int main(int argc, char** argv) {
     std::printf("%s\n", load_and_read(argv[2]).dump().c_str());
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "--sync") {  // one full sync of FILE into an empty peer, for profiling
+    std::ifstream f(argv[2], std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto d = Document::load(bytes);
+    Document empty;
+    double t0 = now();
+    sync_pair(*d, empty);
+    std::printf("full sync %.3f s, converged %d\n", now() - t0, int(empty.heads() == d->heads()));
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--ref") ref = true;

@@ -100,10 +100,12 @@ Result<ChunkView> read_chunk(Reader& r) {
   if (c.type != ChunkType::Compressed) {
     // checksum covers type, length and body
     ByteView hashed = all.subspan(8);
-    ChangeHash h = sha256(hashed.data(), hashed.size());
-    if (std::memcmp(h.bytes.data(), c.checksum, 4) != 0) return make_error("chunk checksum mismatch");
+    c.hash = sha256(hashed.data(), hashed.size());
+    if (std::memcmp(c.hash.bytes.data(), c.checksum, 4) != 0) return make_error("chunk checksum mismatch");
   }
-  (void)len_start;
+  Bytes len_bytes;
+  write_uleb(len_bytes, len);
+  c.canonical = r.pos() - len_start == len_bytes.size() + len;
   return c;
 }
 
@@ -367,6 +369,11 @@ Result<Change> decode_change(ByteView chunk) {
     body = inflated;
   }
   KIVO_TRY_ASSIGN(c, decode_change_body(body));
+  if (view.type == ChunkType::Change && view.canonical) {
+    c.hash = view.hash;
+    c.bytes.assign(view.whole.begin(), view.whole.end());
+    return c;
+  }
   Bytes b(body.begin(), body.end());
   c.bytes = frame_chunk(ChunkType::Change, b, &c.hash);
   if (view.type == ChunkType::Compressed && std::memcmp(c.hash.bytes.data(), view.checksum, 4) != 0) {

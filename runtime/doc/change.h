@@ -65,6 +65,8 @@ struct ChunkView {
   ByteView body;
   ByteView whole;     // header and body
   uint8_t checksum[4];
+  ChangeHash hash;    // plain chunks: SHA-256 of type, length and body
+  bool canonical = false;  // the length is written in its shortest form (whole is what frame_chunk writes)
 };
 // Splits the next chunk off the front of data; verifies the checksum of plain chunks.
 Result<ChunkView> read_chunk(Reader& r);

@@ -519,20 +519,21 @@ Status materialize_history(DocState& st) {
   struct Ref {
     OpId obj;
     const Op* op;
+    bool seq;  // the object is a list or text
   };
   std::vector<std::vector<Ref>> bucket(n);
   auto each_op = [&](auto&& f) {
     for (const auto& [oid, obj] : ops.objects) {
-      for (const Op& op : obj.map_ops) f(oid, op);
+      for (const Op& op : obj.map_ops) f(oid, op, false);
       for (const auto& b : obj.blocks)
-        for (const Op& op : b->ops) f(oid, op);
+        for (const Op& op : b->ops) f(oid, op, true);
     }
   };
   bool orphan = false;
-  each_op([&](const OpId& oid, const Op& op) {
+  each_op([&](const OpId& oid, const Op& op, bool seq) {
     int64_t c = find_change(op.id());
     if (c < 0) orphan = true;
-    else if (size_t(c) < n) bucket[size_t(c)].push_back(Ref{oid, &op});
+    else if (size_t(c) < n) bucket[size_t(c)].push_back(Ref{oid, &op, seq});
   });
   if (orphan) return bad("operation outside every change");
   for (auto& b : bucket) {
@@ -542,7 +543,7 @@ Status materialize_history(DocState& st) {
   }
   std::unordered_map<const Op*, std::vector<OpId>> preds;
   std::vector<std::map<uint64_t, ChangeOp>> deletes(n);
-  each_op([&](const OpId& oid, const Op& op) {
+  each_op([&](const OpId& oid, const Op& op, bool seq) {
     if (!op.has_succ()) return;
     for (const OpId& s : ops.succ(op)) {
       int64_t c = find_change(s);
@@ -560,8 +561,6 @@ Status materialize_history(DocState& st) {
         auto [dit, fresh] = deletes[size_t(c)].try_emplace(s.counter);
         ChangeOp& d = dit->second;
         if (fresh) {
-          const Object* o = ops.object(oid);
-          bool seq = o->type == ObjType::List || o->type == ObjType::Text;
           d.obj = oid;
           d.elem_key = seq;
           if (!seq) d.key = ops.keys[op.key()];
@@ -599,8 +598,7 @@ Status materialize_history(DocState& st) {
     list.reserve(bucket[ci].size() + deletes[ci].size());
     for (const Ref& ref : bucket[ci]) {
       const Op& op = *ref.op;
-      const Object* o = ops.object(ref.obj);
-      bool seq = o->type == ObjType::List || o->type == ObjType::Text;
+      const bool seq = ref.seq;
       ChangeOp c;
       c.obj = ref.obj;
       c.elem_key = seq;

@@ -56,29 +56,50 @@ void add_head(DocState& st, const ChangeRecord& rec) {
   st.heads = std::move(next);
 }
 
-Status apply_one(DocState& st, const Change& c, std::vector<DocOp>& undo) {
+// The operation i of a change in document actor indices (idx maps the change's actors).
+DocOp doc_op(DocState& st, const Change& c, size_t i, const std::vector<uint32_t>& idx, bool with_value) {
+  auto tr = [&](const OpId& id) { return OpId{id.counter, idx[id.actor]}; };
+  const ChangeOp& cop = c.ops[i];
+  DocOp d;
+  d.obj = cop.obj.counter == 0 ? OpId{} : tr(cop.obj);
+  d.id = OpId{c.start_op + i, idx[0]};
+  d.elem_key = cop.elem_key;
+  if (!cop.elem_key) d.key = st.ops.intern_key(cop.key);
+  d.elem = cop.elem.counter == 0 ? OpId{} : tr(cop.elem);
+  d.insert = cop.insert;
+  d.action = cop.action;
+  if (with_value) d.value = cop.value;
+  d.pred.reserve(cop.pred.size());
+  for (const auto& p : cop.pred) d.pred.push_back(tr(p));
+  return d;
+}
+
+std::vector<uint32_t> actor_map(DocState& st, const Change& c) {
+  std::vector<uint32_t> idx{actor_slot(st, c.actor)};
+  for (const auto& a : c.other_actors) idx.push_back(actor_slot(st, a));
+  return idx;
+}
+
+// Applies one change whose dependencies are present: all of its operations or none.
+Status apply_one(DocState& st, Change&& c) {
   if (st.ops.actors.size() + 1 + c.other_actors.size() > kMaxActors) return make_error("too many actors in the document");
-  uint32_t author = actor_slot(st, c.actor);
+  auto idx = actor_map(st, c);
+  uint32_t author = idx[0];
   auto& seqs = st.actor_changes[author];
   if (c.seq != seqs.size() + 1) return make_error("change out of sequence for its actor");
   if (!seqs.empty() && c.start_op <= st.changes[seqs.back()].max_op) return make_error("change reuses operation ids");
-  std::vector<uint32_t> idx{author};
-  for (const auto& a : c.other_actors) idx.push_back(actor_slot(st, a));
-  auto tr = [&](const OpId& id) { return OpId{id.counter, idx[id.actor]}; };
+  uint64_t saved_max = st.ops.max_op;
+  std::vector<DocOp> applied;
   for (size_t i = 0; i < c.ops.size(); ++i) {
-    const ChangeOp& cop = c.ops[i];
-    DocOp d;
-    d.obj = cop.obj.counter == 0 ? OpId{} : tr(cop.obj);
-    d.id = OpId{c.start_op + i, author};
-    d.elem_key = cop.elem_key;
-    if (!cop.elem_key) d.key = st.ops.intern_key(cop.key);
-    d.elem = cop.elem.counter == 0 ? OpId{} : tr(cop.elem);
-    d.insert = cop.insert;
-    d.action = cop.action;
-    d.value = cop.value;
-    for (const auto& p : cop.pred) d.pred.push_back(tr(p));
-    KIVO_TRY(st.ops.apply(d));
-    undo.push_back(std::move(d));
+    DocOp d = doc_op(st, c, i, idx, true);
+    Status s = st.ops.apply(d);
+    if (!s.ok()) {
+      for (auto it = applied.rbegin(); it != applied.rend(); ++it) st.ops.undo(*it);
+      st.ops.max_op = saved_max;
+      return s;
+    }
+    d.value = Null{};
+    applied.push_back(std::move(d));
   }
   ChangeRecord rec;
   rec.hash = c.hash;
@@ -87,10 +108,10 @@ Status apply_one(DocState& st, const Change& c, std::vector<DocOp>& undo) {
   rec.start_op = c.start_op;
   rec.max_op = c.start_op + c.ops.size() - 1;
   rec.time = c.time;
-  rec.message = c.message;
+  rec.message = std::move(c.message);
   for (const auto& d : c.deps) rec.deps.push_back(*change_index(st, d));
-  rec.extra = c.extra;
-  rec.bytes = c.bytes;
+  rec.extra = std::move(c.extra);
+  rec.bytes = std::move(c.bytes);
   uint32_t index = uint32_t(st.changes.size());
   st.by_hash.emplace(rec.hash, index);
   seqs.push_back(index);
@@ -99,51 +120,74 @@ Status apply_one(DocState& st, const Change& c, std::vector<DocOp>& undo) {
   return {};
 }
 
+bool deps_present(const DocState& st, const Change& c) {
+  for (const auto& d : c.deps)
+    if (!change_index(st, d)) return false;
+  return true;
+}
+
 }  // namespace
 
-Status apply_changes(DocState& st, std::vector<Change> changes) {
-  if (st.in_transaction) return make_error("cannot apply changes during a transaction");
-  size_t n_changes = st.changes.size();
-  Heads saved_heads = st.heads;
-  uint64_t saved_max = st.ops.max_op;
-  std::vector<Change> queue = st.queue;
-  std::unordered_set<ChangeHash, ChangeHashHash> queued;
-  for (const auto& q : queue) queued.insert(q.hash);
-  for (auto& c : changes) {
-    if (change_index(st, c.hash) || !queued.insert(c.hash).second) continue;
-    queue.push_back(std::move(c));
+ChangeApplier::ChangeApplier(DocState& st)
+    : m_st(st), m_changes(st.changes.size()), m_heads(st.heads), m_max_op(st.ops.max_op), m_queue(st.queue) {
+  for (const auto& q : m_queue) m_queued.insert(q.hash);
+}
+
+ChangeApplier::~ChangeApplier() {
+  if (!m_done) rollback();
+}
+
+Status ChangeApplier::add(Change&& c) {
+  if (m_st.in_transaction) return make_error("cannot apply changes during a transaction");
+  if (change_index(m_st, c.hash) || m_queued.count(c.hash)) return {};
+  if (!deps_present(m_st, c)) {
+    m_queued.insert(c.hash);
+    m_queue.push_back(std::move(c));
+    return {};
   }
-  std::vector<DocOp> undo;
-  Status status;
-  bool progress = true;
-  while (progress && status.ok() && !queue.empty()) {
+  KIVO_TRY(apply_one(m_st, std::move(c)));
+  // Queued changes may have been waiting for this one.
+  for (bool progress = true; progress && !m_queue.empty();) {
     progress = false;
-    std::vector<Change> waiting;
-    for (auto& q : queue) {
-      bool ready = status.ok();
-      for (const auto& d : q.deps) ready = ready && change_index(st, d).has_value();
-      if (ready) {
-        status = apply_one(st, q, undo);
-        if (status.ok()) {
-          progress = true;
-          continue;
-        }
-      }
-      waiting.push_back(std::move(q));
+    for (size_t i = 0; i < m_queue.size(); ++i) {
+      if (!deps_present(m_st, m_queue[i])) continue;
+      Change q = std::move(m_queue[i]);
+      m_queue.erase(m_queue.begin() + i);
+      m_queued.erase(q.hash);
+      KIVO_TRY(apply_one(m_st, std::move(q)));
+      progress = true;
+      break;
     }
-    queue = std::move(waiting);
   }
-  if (!status.ok()) {
-    for (auto it = undo.rbegin(); it != undo.rend(); ++it) st.ops.undo(*it);
-    for (size_t i = n_changes; i < st.changes.size(); ++i) st.by_hash.erase(st.changes[i].hash);
-    st.changes.resize(n_changes);
-    for (auto& seqs : st.actor_changes)
-      while (!seqs.empty() && seqs.back() >= n_changes) seqs.pop_back();
-    st.heads = std::move(saved_heads);
-    st.ops.max_op = saved_max;
-    return status;
+  return {};
+}
+
+void ChangeApplier::commit() {
+  m_st.queue = std::move(m_queue);
+  m_done = true;
+}
+
+void ChangeApplier::rollback() {
+  // Each applied change is undone from its own chunk, newest first.
+  for (size_t i = m_st.changes.size(); i-- > m_changes;) {
+    auto c = decode_change(m_st.changes[i].bytes);
+    if (!c.ok()) continue;
+    auto idx = actor_map(m_st, *c);
+    for (size_t k = c->ops.size(); k-- > 0;) m_st.ops.undo(doc_op(m_st, *c, k, idx, false));
+    m_st.by_hash.erase(m_st.changes[i].hash);
   }
-  st.queue = std::move(queue);
+  m_st.changes.resize(m_changes);
+  for (auto& seqs : m_st.actor_changes)
+    while (!seqs.empty() && seqs.back() >= m_changes) seqs.pop_back();
+  m_st.heads = std::move(m_heads);
+  m_st.ops.max_op = m_max_op;
+  m_done = true;
+}
+
+Status apply_changes(DocState& st, std::vector<Change> changes) {
+  ChangeApplier applier(st);
+  for (auto& c : changes) KIVO_TRY(applier.add(std::move(c)));
+  applier.commit();
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/doc/change.h"
@@ -41,8 +42,29 @@ struct DocState {
   std::string history_error;  // why the rebuild failed (those changes then stay unavailable)
 };
 
-// Applies decoded changes (queueing those with missing dependencies). On error the
-// document, history and queue are as before.
+// Applies decoded changes one at a time, queueing those whose dependencies are missing until
+// they arrive. Only commit() keeps them: an applier dropped without it (after an error) undoes
+// every change it applied, so the document, history and queue are as before.
+class ChangeApplier {
+public:
+  explicit ChangeApplier(DocState& st);
+  ~ChangeApplier();
+  ChangeApplier(const ChangeApplier&) = delete;
+  Status add(Change&& change);
+  void commit();
+
+private:
+  void rollback();
+  DocState& m_st;
+  size_t m_changes;
+  Heads m_heads;
+  uint64_t m_max_op;
+  std::vector<Change> m_queue;
+  std::unordered_set<ChangeHash, ChangeHashHash> m_queued;
+  bool m_done = false;
+};
+
+// Applies decoded changes through a ChangeApplier: all of them or, on error, none.
 Status apply_changes(DocState& st, std::vector<Change> changes);
 // Records a change whose operations are already applied (a local commit).
 void record_change(DocState& st, Change&& change);

@@ -97,56 +97,59 @@ Document& Document::operator=(Document&&) noexcept = default;
 const ActorId& Document::actor() const { return m_state->actor; }
 void Document::set_actor(ActorId actor) { m_state->actor = std::move(actor); }
 
+namespace {
+// Feeds every change of a document chunk loaded on its own to the applier.
+Status add_document_changes(detail::ChangeApplier& applier, ByteView body, const Document* skip_known) {
+  Document other;
+  KIVO_TRY(detail::load_document(other.state(), body));
+  if (!detail::ensure_history(other.state())) return make_error(other.state().history_error);
+  for (const auto& rec : other.state().changes) {
+    if (skip_known && skip_known->has_change(rec.hash)) continue;
+    KIVO_TRY_ASSIGN(c, decode_change(rec.bytes));
+    KIVO_TRY(applier.add(std::move(c)));
+  }
+  return {};
+}
+}  // namespace
+
 Result<Document> Document::load(ByteView bytes) {
   Document doc;
   Reader r(bytes);
-  std::vector<Change> changes;
-  bool empty = true;
+  std::optional<detail::ChangeApplier> applier;
   while (!r.done()) {
     KIVO_TRY_ASSIGN(chunk, read_chunk(r));
+    if (chunk.type == ChunkType::Document && !applier) {
+      KIVO_TRY(detail::load_document(*doc.m_state, chunk.body));
+      applier.emplace(*doc.m_state);
+      continue;
+    }
+    if (!applier) applier.emplace(*doc.m_state);
     if (chunk.type == ChunkType::Document) {
-      if (empty) {
-        KIVO_TRY(detail::load_document(*doc.m_state, chunk.body));
-      } else {
-        Document other;
-        KIVO_TRY(detail::load_document(*other.m_state, chunk.body));
-        if (!detail::ensure_history(*other.m_state)) return make_error(other.m_state->history_error);
-        for (const auto& rec : other.m_state->changes) {
-          KIVO_TRY_ASSIGN(c, decode_change(rec.bytes));
-          changes.push_back(std::move(c));
-        }
-      }
+      KIVO_TRY(add_document_changes(*applier, chunk.body, nullptr));
     } else {
       KIVO_TRY_ASSIGN(c, decode_change(chunk.whole));
-      changes.push_back(std::move(c));
+      KIVO_TRY(applier->add(std::move(c)));
     }
-    empty = false;
   }
-  KIVO_TRY(detail::apply_changes(*doc.m_state, std::move(changes)));
+  if (applier) applier->commit();
   doc.m_state->saved_upto = doc.m_state->changes.size();
   return doc;
 }
 
 Status Document::load_incremental(ByteView bytes) {
   Reader r(bytes);
-  std::vector<Change> changes;
+  detail::ChangeApplier applier(*m_state);
   while (!r.done()) {
     KIVO_TRY_ASSIGN(chunk, read_chunk(r));
     if (chunk.type == ChunkType::Document) {
-      Document other;
-      KIVO_TRY(detail::load_document(*other.m_state, chunk.body));
-      if (!detail::ensure_history(*other.m_state)) return make_error(other.m_state->history_error);
-      for (const auto& rec : other.m_state->changes) {
-        if (has_change(rec.hash)) continue;
-        KIVO_TRY_ASSIGN(c, decode_change(rec.bytes));
-        changes.push_back(std::move(c));
-      }
+      KIVO_TRY(add_document_changes(applier, chunk.body, this));
     } else {
       KIVO_TRY_ASSIGN(c, decode_change(chunk.whole));
-      changes.push_back(std::move(c));
+      KIVO_TRY(applier.add(std::move(c)));
     }
   }
-  return detail::apply_changes(*m_state, std::move(changes));
+  applier.commit();
+  return {};
 }
 
 Document Document::clone() const {
@@ -322,13 +325,13 @@ Bytes Document::save_incremental() {
 }
 
 Status Document::apply_changes(const std::vector<Bytes>& changes) {
-  std::vector<Change> decoded;
-  decoded.reserve(changes.size());
+  detail::ChangeApplier applier(*m_state);
   for (const auto& b : changes) {
     KIVO_TRY_ASSIGN(c, decode_change(b));
-    decoded.push_back(std::move(c));
+    KIVO_TRY(applier.add(std::move(c)));
   }
-  return detail::apply_changes(*m_state, std::move(decoded));
+  applier.commit();
+  return {};
 }
 
 Status Document::merge(const Document& other) {

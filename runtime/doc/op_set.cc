@@ -61,13 +61,21 @@ std::optional<uint32_t> OpSet::find_key(std::string_view k) const {
 }
 
 Object* OpSet::object(const OpId& id) {
-  auto it = objects.find(id);
-  return it == objects.end() ? nullptr : &it->second;
+  return const_cast<Object*>(static_cast<const OpSet*>(this)->object(id));
 }
 
 const Object* OpSet::object(const OpId& id) const {
+  if (m_last_obj && id == m_last_id) return m_last_obj;
   auto it = objects.find(id);
-  return it == objects.end() ? nullptr : &it->second;
+  if (it == objects.end()) return nullptr;
+  m_last_id = id;
+  m_last_obj = &it->second;
+  return m_last_obj;
+}
+
+void OpSet::erase_object(const OpId& id) {
+  m_last_obj = nullptr;
+  objects.erase(id);
 }
 
 // --- Stored values and successors ----------------------------------------------
@@ -454,7 +462,7 @@ Status OpSet::apply(const DocOp& op) {
 void OpSet::undo(const DocOp& op) {
   Object* obj = object(op.obj);
   if (!obj) return;
-  if (is_make(op.action)) objects.erase(op.id);
+  if (is_make(op.action)) erase_object(op.id);
   const uint64_t pid = pack(op.id);
   bool text = obj->type == ObjType::Text;
   if (obj->type == ObjType::Map || obj->type == ObjType::Table) {

@@ -92,6 +92,8 @@ struct ElemPos {
 class OpSet {
 public:
   OpSet();
+  OpSet(const OpSet&) = delete;  // caches a pointer into objects
+  OpSet& operator=(const OpSet&) = delete;
 
   std::vector<ActorId> actors;
   std::unordered_map<std::string, uint32_t> actor_index;
@@ -126,6 +128,7 @@ public:
 
   Object* object(const OpId& id);
   const Object* object(const OpId& id) const;
+  void erase_object(const OpId& id);
 
   // Applies one operation; fails without changing anything when it does not fit the document.
   Status apply(const DocOp& op);
@@ -149,6 +152,9 @@ public:
   uint64_t elem_width(const Object& obj, const Block& b, size_t offset, const Clock* clock) const;
 
 private:
+  // The object of the last lookup: operations come in runs on one object.
+  mutable OpId m_last_id{~uint64_t(0), 0};
+  mutable const Object* m_last_obj = nullptr;
   void ensure_index(Object& obj);
   void adjust(Object& obj, Block& b, size_t offset, int64_t dvis, int64_t dwidth);
   void maybe_split(Object& obj, size_t block_index);
