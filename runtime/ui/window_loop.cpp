@@ -15,6 +15,7 @@
 #include "runtime/ui/clipboard.h"
 #include "runtime/ui/floating_draw.h"
 #include "runtime/ui/floating_placement.h"
+#include "runtime/ui/search_palette.h"
 #include "runtime/ui/text_renderer.h"
 #include "runtime/ui/theme.h"
 #include "runtime/ui/transition.h"
@@ -239,10 +240,29 @@ int run_window(const WindowOptions& options, const std::function<std::unique_ptr
   AccessTreeWriter access_writer;
   bool running = true, need_frame = true;
 
+  // The search palette (Ctrl+K) takes every event while it is open.
+  search::SearchPalette palette;
+  auto open_resource = [&](const kivo_actions::Resource& resource) {
+    const kivo_actions::ActionSpec* open = resource.find_action("open");
+    if (!open) return;
+    auto status = widget->perform_encoded_action(ctx, kivo_actions::resource::invoke(*open, {}));
+    if (!status.ok()) std::cerr << "note: cannot open " << resource.address << ": " << status.error().message << "\n";
+  };
+
   auto dispatch = [&](const Event& e) {
     ctx.redraw_requested = false;
-    widget->handle_event(ctx, e);
     need_frame = true;  // input always gets a frame
+    if (palette.is_open()) {
+      if (auto chosen = palette.handle_event(e).chosen) open_resource(*chosen);
+      return;
+    }
+    if (const auto* key = std::get_if<KeyEvent>(&e); key && search::is_palette_shortcut(*key)) {
+      if (auto providers = widget->search_providers(ctx); !providers.empty()) {
+        palette.open(std::move(providers));
+        return;
+      }
+    }
+    widget->handle_event(ctx, e);
   };
   auto to_logical = [&](int x, int y) { return Point{x / scale, y / scale}; };
 
@@ -347,6 +367,7 @@ int run_window(const WindowOptions& options, const std::function<std::unique_ptr
     main_window->present(theme, [&](Canvas& canvas) {
       widget->draw(ctx, canvas);
       draw_unattached_floating_surfaces(*widget, canvas, true);
+      palette.draw(canvas);
     });
     ++ctx.frame;
     access_writer.after_frame(*widget);
