@@ -28,17 +28,7 @@ const Message* find_in(const std::vector<Message>& list, std::string_view id) { 
 
 }  // namespace
 
-void ChatApp::join_voice_channel(const std::string& channel) {
-  CallSession& call = m_state.call;
-  const std::string& user = m_state.identity.local.user_id;
-  if (call.in_call && call.channel == channel) return;
-  if (call.in_call) dispatch_chat_action(action::LeaveCall{call.channel, user});
-  if (!dispatch_chat_action(action::JoinCall{channel, user})) return;
-  call = CallSession{};
-  call.in_call = true;
-  call.channel = channel;
-  dispatch_chat_action(action::SetCallState{channel, user, true, false, false, false});
-}
+void ChatApp::join_voice_channel(const std::string& channel) { join_call(m_state.call, *this, channel); }
 
 void ChatApp::start_rename(RenameKind kind, std::string id) {
   std::string name;
@@ -224,61 +214,24 @@ void ChatApp::activate(const ChatControl& control) {
         } else if constexpr (std::is_same_v<T, control::AttachPick>) {
           // Attachment import arrives with the attachment machinery.
         } else if constexpr (std::is_same_v<T, control::StartCall>) {
-          if (!write) return;
-          if (st.call.in_call) {
-            st.call.expanded = !st.call.expanded;
-            m_redraw_after_sync = true;
-            return;
-          }
-          const chat::Channel* voice = nullptr;
-          for (const auto& ch : st.model.channels)
-            if (ch.workspace == v.shown_workspace && ch.kind == ChannelKind::Voice && !ch.archived) {
-              voice = &ch;
-              break;
-            }
-          if (voice) {
-            join_voice_channel(voice->id);
-          } else {
-            std::string id = new_channel_id();
-            if (dispatch_chat_action(action::CreateChannel{v.shown_workspace, "", id, "Voice", ChannelKind::Voice})) {
-              refresh();
-              join_voice_channel(id);
-            }
-          }
+          start_or_open_call(st.call, *this, st.model.channels, v.shown_workspace);
         } else if constexpr (std::is_same_v<T, control::CloseThread>) {
           v.open_thread.reset();
           v.focus = FocusTarget::Main;
         } else if constexpr (std::is_same_v<T, control::CallParticipantsToggle>) {
-          st.call.participants_open = !st.call.participants_open;
-        } else if constexpr (std::is_same_v<T, control::CallMute> || std::is_same_v<T, control::CallDeafen> ||
-                             std::is_same_v<T, control::CallAudioOnly>) {
-          if (!write || !st.call.in_call) return;
-          CallSession& call = st.call;
-          if constexpr (std::is_same_v<T, control::CallMute>) {
-            call.muted = !call.muted;
-            if (!call.muted) call.deafened = false;
-          } else if constexpr (std::is_same_v<T, control::CallDeafen>) {
-            call.deafened = !call.deafened;
-            if (call.deafened) call.muted = true;
-          } else {
-            call.audio_only = !call.audio_only;
-          }
-          dispatch_chat_action(
-              action::SetCallState{call.channel, user, !call.muted, call.muted, call.deafened, call.audio_only});
+          toggle_participants(st.call);
+        } else if constexpr (std::is_same_v<T, control::CallMute>) {
+          toggle_mute(st.call, *this);
+        } else if constexpr (std::is_same_v<T, control::CallDeafen>) {
+          toggle_deafen(st.call, *this);
+        } else if constexpr (std::is_same_v<T, control::CallAudioOnly>) {
+          toggle_audio_only(st.call, *this);
         } else if constexpr (std::is_same_v<T, control::CallShareScreen>) {
-          if (!st.call.in_call) return;
-          if (st.call.sharing) {
-            st.call.sharing = false;
-            dispatch_chat_action(action::SetScreenShare{st.call.channel, user, false});
-          }
-          // Starting a share asks the desktop portal; that comes with the call machinery.
+          toggle_screen_share(st.call, *this);
         } else if constexpr (std::is_same_v<T, control::CallExpand>) {
-          st.call.expanded = !st.call.expanded;
-          m_redraw_after_sync = true;
+          toggle_expanded(st.call, *this);
         } else if constexpr (std::is_same_v<T, control::CallLeave>) {
-          if (!st.call.in_call) return;
-          dispatch_chat_action(action::LeaveCall{st.call.channel, user});
-          st.call = CallSession{};
+          leave_call(st.call, *this);
         } else if constexpr (std::is_same_v<T, control::ToggleLeftFlap>) {
           v.left_flap.toggle(v.modes.narrow);
         } else if constexpr (std::is_same_v<T, control::ToggleRightFlap>) {

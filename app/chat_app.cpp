@@ -16,6 +16,7 @@
 #include "runtime/actions/executor.h"
 #include "runtime/ui/access_node.h"
 #include "views/chat_window.h"
+#include "call/call_view.h"
 #include "actions/local_identity.h"
 
 namespace chat {
@@ -124,12 +125,7 @@ void ChatApp::sync(kivo_ui::WidgetContext& ctx) {
   bind(ctx);
   ViewState& v = m_state.view;
   // 1. A leave asked for since the last frame.
-  if (m_state.call.pending_leave) {
-    std::string channel = *m_state.call.pending_leave;
-    m_state.call.pending_leave.reset();
-    dispatch_chat_action(action::LeaveCall{channel, m_state.identity.local.user_id});
-    if (m_state.call.in_call && m_state.call.channel == channel) m_state.call = CallSession{};
-  }
+  honour_pending_leave(m_state.call, *this);
   // 4 and 5. Seeding and the one-time normalisation.
   seed();
   if (!m_normalised) {
@@ -160,6 +156,9 @@ void ChatApp::close_vanished_thread() {
   if (!v.open_thread || m_state.message(*v.open_thread)) return;
   v.open_thread.reset();
   if (v.focus == FocusTarget::Thread) v.focus = FocusTarget::Main;
+  // 13. The call: a ready link's ticket, peers and media in a call, released media outside one.
+  call_frame_step(m_state.call, *this, m_media_filter);
+  settle_call_handoff();
 }
 
 void ChatApp::mark_read_while_following() {
@@ -330,6 +329,12 @@ void ChatApp::draw(kivo_ui::WidgetContext& ctx, kivo_ui::Canvas& canvas) {
   m_state.view.regions.bounds = m_bounds;
   ViewCtx vc{canvas, kivo_ui::TextRenderer::shared(), canvas.theme(), m_state, m_catalog, ctx.now};
   draw_window(vc);
+  // The floating call's place in the window, from the regions of the last draw.
+  if (m_state.call.in_call && !m_state.call.expanded) {
+    kivo_ui::FloatingPlacement& call = m_state.call_view.placement;
+    call.set_window_bounds(bounds);
+    call.set_attached_chrome(call_chrome_rect(m_state.view.regions, m_state.call_view.collapse));
+  }
 }
 
 bool ChatApp::needs_animation_frame() const {
@@ -341,6 +346,8 @@ bool ChatApp::needs_animation_frame() const {
 bool ChatApp::take_redraw_request() {
   bool r = m_redraw_after_sync;
   m_redraw_after_sync = false;
+  const kivo_ui::FloatingPlacement& call = m_state.call_view.placement;
+  if (call.dragging() || call.is_handoff_animating() || call.mode() == kivo_ui::FloatingMode::Returning) return true;
   return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include "actions/chat_operation.h"
 #include "app/chat_state.h"
+#include "call/call_operations.h"
 #include "model/chat_action.h"
 #include "model/doc_action_target.h"
 #include "runtime/actions/action_transport.h"
@@ -17,6 +18,7 @@
 #include "runtime/ui/app.h"
 #include "runtime/ui/bound_dispatch.h"
 #include "runtime/ui/document_target.h"
+#include "runtime/ui/floating_placement.h"
 #include "runtime/ui/i18n.h"
 #include "runtime/ui/presence.h"
 #include "runtime/ui/widget.h"
@@ -28,7 +30,9 @@ struct OperationNotHandled {};
 struct OperationHandled {};
 using OperationAnswer = std::variant<OperationNotHandled, OperationHandled, std::string>;  // string: error text
 
-class ChatApp final : public kivo_ui::Widget {
+// Besides the widget operations it is the host of the call operations and of the floating call
+// surface (app/chat_app_call.cpp).
+class ChatApp final : public kivo_ui::Widget, public CallHost, public kivo_ui::FloatingSurfaceHost {
 public:
   ChatApp();
   ~ChatApp() override;
@@ -51,6 +55,8 @@ public:
   std::vector<std::string> accepted_typed_actions() const override { return {std::string(kChatOperationName)}; }
   kivo::Status perform_typed_action(kivo_ui::WidgetContext& ctx, std::string_view name,
                                     std::string_view payload) override;
+  bool pointer_drag_active() const override { return m_state.call_view.placement.dragging(); }
+  kivo_ui::FloatingSurfaceHost* floating_host() override { return this; }
   bool accessibility(kivo_ui::a11y::AccessNode& root) const override;
   std::optional<kivo_ui::Rect> synthetic_accessibility_rect(std::string_view id) const override;
   bool focus_synthetic_accessibility(std::string_view id) override;
@@ -72,6 +78,14 @@ public:
   void activate(const ChatControl& control);
   // Rebuilds the model and the composers from the document (after every change the object makes).
   void refresh();
+  // The floating call surface: its descriptor while in a call, its placement and its drawing.
+  std::vector<kivo_ui::FloatingSurfaceDescriptor> floating_surfaces() override;
+  kivo_ui::FloatingPlacement* floating_placement(const std::string& surface_id) override;
+  void draw_floating_surface(const std::string& surface_id, kivo_ui::Canvas& canvas) override;
+  // The call continuation the toolkit asks for: its JSON text while in a valid call.
+  std::optional<std::string> call_continuation_json() const;
+  MediaLink& media() override { return m_media; }
+
   // Presence: the identity follows the toolkit's presence context.
   void apply_presence(const kivo_ui::PresenceCtx& presence);
 
@@ -110,6 +124,19 @@ private:
   void start_rename(RenameKind kind, std::string id);
   void commit_rename();
   void join_voice_channel(const std::string& channel);
+  // CallHost (app/chat_app_call.cpp).
+  bool permitted() const override { return m_state.may_write(); }
+  const std::string& local_user() const override { return m_state.identity.local.user_id; }
+  bool dispatch(const ChatAction& action) override { return dispatch_chat_action(action); }
+  std::vector<CallParticipant> participants(const std::string& channel) override;
+  void start_media_link() override;
+  void reset_call_view() override;
+  void request_redraw() override { m_redraw_after_sync = true; }
+  // The floating call under the pointer: drags, hover, detaching (app/chat_app_call.cpp).
+  bool call_pointer_press(const kivo_ui::PointerButtonEvent& button);
+  bool call_pointer_move(kivo_ui::Point pos);
+  bool call_pointer_release(kivo_ui::Point pos);
+  void settle_call_handoff();  // a hand-back that finished is adopted
   std::vector<const ChatControl*> focus_list() const;
   const ChatControl* ringed_control() const;  // the focus ring's control, while the ring is active
   kivo_ui::TextInput* focused_field();
@@ -143,7 +170,10 @@ private:
   std::optional<kivo::doc::Heads> m_lists_heads;
   std::optional<RebuildKey> m_rebuild_key;
   uint64_t m_model_rebuilds = 0;
-  std::optional<size_t> m_accessibility_focus;  // index into the exposed controls of the last frame
+  std::optional<size_t> m_accessibility_focus;
+  MediaLink m_media;                   // the simulated loop-back until a desktop session starts the network
+  MediaReceiveFilter m_media_filter;   // own and stale packets are dropped
+  kivo_ui::Point m_call_drag_start;    // where the floating call's drag began  // index into the exposed controls of the last frame
 };
 
 }  // namespace chat

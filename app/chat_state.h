@@ -13,6 +13,7 @@
 #include "app/chat_control.h"
 #include "call/call_session.h"
 #include "model/chat_records.h"
+#include "call/call_view_state.h"
 #include "runtime/ui/context_menu.h"
 #include "runtime/ui/image_store.h"
 #include "runtime/ui/permissions.h"
@@ -162,6 +163,7 @@ const T* find_by_id(const std::vector<T>& list, std::string_view id) {
 
 struct ChatState {
   ChatModel model;
+  CallViewState call_view;  // the floating surface and what the call view keeps between frames
   ViewState view;
   TextFields fields;
   kivo_ui::ImageStore images;

@@ -288,6 +288,7 @@ bool ChatApp::handle_pointer_move(const kivo_ui::PointerMoveEvent& move) {
   if (const HitRegion* r = m_state.hits.at(move.pos); r && is_call_control(r->control)) hovered = r->control.index();
   bool changed = hovered != v.hovered_call_control;
   v.hovered_call_control = hovered;
+  if (call_pointer_move(move.pos)) changed = true;
   if (v.drag.active) {
     v.drag.current = move.pos;
     changed = true;
@@ -327,7 +328,7 @@ bool ChatApp::handle_button(const kivo_ui::PointerButtonEvent& button) {
         v.drag.start = v.drag.current = button.pos;
         return true;
       }
-      if (std::holds_alternative<control::CallDragHandle>(control)) return true;  // floating calls come later
+      if (std::holds_alternative<control::CallDragHandle>(control)) return call_pointer_press(button), true;
       activate(control);
       if (is_text_focus_control(control))
         if (kivo_ui::TextInput* field = focused_field()) field->handle_event(button);
@@ -335,6 +336,7 @@ bool ChatApp::handle_button(const kivo_ui::PointerButtonEvent& button) {
     }
     // Release.
     for (kivo_ui::TextInput* field : {&f.main, &f.thread, &f.rename, &f.edit}) field->handle_event(button);
+    if (call_pointer_release(button.pos)) return true;
     if (v.drag.active) {
       ChannelDrag drag = v.drag;
       drag.current = button.pos;

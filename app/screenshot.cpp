@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
+#include "call/call_view.h"
 #include "runtime/ui/shot_frame.h"
 
 namespace chat {
@@ -45,6 +47,54 @@ std::string image_key(const std::string& blob) {
   return "kivo-blob://" + blob;
 }
 
+// Step 8 of a floating-call scenario: where the surface is (attached, on the desktop, handed
+// back, folded) and what the pointer is over. The regions of a first draw place its chrome.
+void apply_floating_call(ChatApp& app, std::string_view name, kivo_ui::launch::shot_frame::ShotFrame& frame) {
+  if (name.rfind("floating-call", 0) != 0) return;
+  frame.draw(app);
+  (void)frame.layout(app);
+  ChatState& st = app.state();
+  CallViewState& view = st.call_view;
+  // The hand-over runs on a clock of its own, stopped part of the way through.
+  auto now = std::make_shared<double>(0);
+  view.placement = kivo_ui::FloatingPlacement([now] { return *now; });
+  view.placement.set_window_bounds({0, 0, float(frame.width()), float(frame.height())});
+  view.placement.set_attached_chrome(call_chrome_rect(st.view.regions, view.collapse));
+  auto detach = [&] {
+    view.placement.detach_to_desktop({760, 300});
+    float w = 760, h = 320;
+    view.placement.set_detached_rect({float(frame.width()) - w - 48, float(frame.height()) - h - 56, w, h});
+  };
+  const std::string_view collapse_prefix = "floating-call-collapse-";
+  if (name == "floating-call" || name == "floating-call-hover") {
+    detach();
+    st.call.participants_open = true;
+    if (name == "floating-call-hover") {
+      view.hovered = true;
+      st.view.hovered_call_control = ChatControl(control::CallMute{}).index();
+    }
+  } else if (name.rfind("floating-call-returning", 0) == 0) {
+    detach();
+    view.placement.reattach_to_app();
+    *now = 0.08;
+  } else if (name == "floating-call-returned") {
+    detach();
+    view.placement.reattach_to_app();
+    view.placement.confirm_app_adoption();
+  } else if (name.rfind(collapse_prefix, 0) == 0) {
+    std::string digits(name.substr(collapse_prefix.size()));
+    unsigned long n = 0;
+    try {
+      n = std::stoul(digits);
+    } catch (...) {
+      n = 0;
+    }
+    view.collapse = 1.f - float(std::min(n, 1000ul)) / 1000.f;
+    st.call.participants_open = false;
+    view.placement.set_attached_chrome(call_chrome_rect(st.view.regions, view.collapse));
+  }
+}
+
 // Starts every image a frame of this state will show, then waits for them (bounded).
 void preload_images(ChatState& st) {
   if (st.permissions.check(kivo_ui::permissions::PermissionKind::Files)) {
@@ -61,8 +111,10 @@ void preload_images(ChatState& st) {
 void apply_scenario(ChatApp& app, std::string_view name) {
   ChatState& st = app.m_state;
   ViewState& v = st.view;
-  // Every scenario starts with the thread closed; the ones that show a thread open it again.
+  // Every scenario starts with the thread closed and the call surface at its default place; the
+  // ones that show a thread or a call set them again.
   v.open_thread.reset();
+  st.call_view.placement.reset();
 
   if (name == "narrow") {
     close_flap(v.left_flap);
@@ -132,6 +184,7 @@ kivo::Status render_screenshot(const kivo_ui::launch::ScreenshotRequest& request
   frame.sync(app);
   preload_images(app.state());
   KIVO_TRY(frame.layout(app));
+  apply_floating_call(app, request.scenario.value_or(""), frame);
   frame.draw(app);
   frame.draw_floating_surfaces(app);
   KIVO_TRY(frame.write_png(*request.output));

@@ -30,7 +30,7 @@ public:
   virtual const std::string& local_user() const = 0;
   virtual bool dispatch(const ChatAction& action) = 0;  // through "chat.action"; true when applied
   virtual MediaLink& media() = 0;
-  virtual std::vector<CallParticipant> participants(const std::string& channel) const = 0;  // from the document
+  virtual std::vector<CallParticipant> participants(const std::string& channel) = 0;  // from the document
   virtual void start_media_link() { media().start(); }  // the network link, in a desktop session
   virtual void play_tone(int /*hz*/) {}
   virtual void reset_call_view() {}

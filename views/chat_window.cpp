@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "call/call_view.h"
 #include "runtime/ui/color.h"
 #include "views/attachment_panel.h"
 #include "views/composer.h"
@@ -89,7 +90,8 @@ void draw_window(ViewCtx& vc) {
   }
   // 9. The flap button.
   if ((v.modes.narrow || !r.left_shown) && !(v.modes.compact && v.open_thread)) flap_button(vc);
-  // 10. The call view comes with the call machinery.
+  // 10. The call view: the expanded overlay or the attached floating surface.
+  draw_call_view(vc);
   // 11. The open context menu.
   if (v.menu && v.menu->menu.is_open()) v.menu->menu.draw(vc.canvas);
   // 12. Floating panels, each over a dismiss layer.

@@ -27,7 +27,7 @@ struct FakeCallHost : CallHost {
     return true;
   }
   MediaLink& media() override { return link; }
-  std::vector<CallParticipant> participants(const std::string&) const override { return roster; }
+  std::vector<CallParticipant> participants(const std::string&) override { return roster; }
   void play_tone(int hz) override { tones.push_back(hz); }
   std::optional<uint64_t> request_screen_capture() override { return ++capture_requests; }
   void stop_media_source(MediaKind kind) override { stopped.push_back(kind); }
