@@ -38,14 +38,12 @@ std::vector<uint32_t> intersect(const std::vector<uint32_t>& a, const std::vecto
 
 size_t word_chars(std::string_view word) { return static_cast<size_t>(g_utf8_strlen(word.data(), static_cast<gssize>(word.size()))); }
 
+// Whether a word of `text` (words are separated by single spaces) starts with `word`: one
+// substring search rather than a comparison per word.
 bool has_word_prefix(std::string_view text, std::string_view word) {
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    if (text.compare(pos, word.size(), word) == 0) return true;
-    size_t space = text.find(' ', pos);
-    if (space == std::string_view::npos) return false;
-    pos = space + 1;
-  }
+  if (text.compare(0, word.size(), word) == 0) return true;
+  for (size_t pos = text.find(word, 1); pos != std::string_view::npos; pos = text.find(word, pos + 1))
+    if (text[pos - 1] == ' ') return true;
   return false;
 }
 
