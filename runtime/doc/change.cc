@@ -181,52 +181,66 @@ constexpr uint32_t kPredActor = column_spec(7, ColumnType::Actor);
 constexpr uint32_t kPredCtr = column_spec(7, ColumnType::Delta);
 }  // namespace
 
-void encode_change(Change& c) {
-  RleEncoder<uint64_t> obj_actor, obj_ctr, key_actor, action, val_meta, pred_group, pred_actor;
-  DeltaEncoder key_ctr, pred_ctr;
-  RleEncoder<std::string> key_str;
-  BoolEncoder insert;
-  Bytes val_raw;
-  for (const ChangeOp& op : c.ops) {
-    if (op.obj.counter == 0) {
-      obj_actor.append_null();
-      obj_ctr.append_null();
-    } else {
-      obj_actor.append(uint64_t(op.obj.actor));
-      obj_ctr.append(op.obj.counter);
-    }
-    if (op.elem_key) {
-      if (op.elem.counter == 0) key_actor.append_null();
-      else key_actor.append(uint64_t(op.elem.actor));
-      key_ctr.append(int64_t(op.elem.counter));
-      key_str.append_null();
-    } else {
-      key_actor.append_null();
-      key_ctr.append_null();
-      key_str.append(op.key);
-    }
-    insert.append(op.insert);
-    action.append(uint64_t(op.action));
-    encode_value(op.value, val_meta, val_raw);
-    pred_group.append(uint64_t(op.pred.size()));
-    for (const OpId& p : op.pred) {
-      pred_actor.append(uint64_t(p.actor));
-      pred_ctr.append(int64_t(p.counter));
-    }
+void ChangeColumns::op(const OpId& obj, bool elem_key, const std::string* key, const OpId& elem, bool ins, Action act) {
+  if (obj.counter == 0) {
+    obj_actor.append_null();
+    obj_ctr.append_null();
+  } else {
+    obj_actor.append(uint64_t(obj.actor));
+    obj_ctr.append(obj.counter);
   }
+  if (elem_key) {
+    if (elem.counter == 0) key_actor.append_null();
+    else key_actor.append(uint64_t(elem.actor));
+    key_ctr.append(int64_t(elem.counter));
+    key_str.append_null();
+  } else {
+    key_actor.append_null();
+    key_ctr.append_null();
+    key_str.append(*key);
+  }
+  insert.append(ins);
+  action.append(uint64_t(act));
+}
+
+void ChangeColumns::str_value(std::string_view s) {
+  write_bytes(val_raw, s);
+  val_meta.append(uint64_t(s.size() << 4) | 6);
+}
+
+void ChangeColumns::preds(const OpId* p, size_t n) {
+  pred_group.append(uint64_t(n));
+  for (size_t i = 0; i < n; ++i) {
+    pred_actor.append(uint64_t(p[i].actor));
+    pred_ctr.append(int64_t(p[i].counter));
+  }
+}
+
+void encode_change(Change& c) {
+  ChangeColumns cols;
+  for (const ChangeOp& op : c.ops) {
+    cols.op(op.obj, op.elem_key, &op.key, op.elem, op.insert, op.action);
+    cols.value(op.value);
+    cols.preds(op.pred.data(), op.pred.size());
+  }
+  finish_change(c, cols);
+}
+
+void finish_change(Change& c, ChangeColumns& w) {
   std::vector<Column> cols;
-  cols.push_back({kObjActor, obj_actor.finish()});
-  cols.push_back({kObjCtr, obj_ctr.finish()});
-  cols.push_back({kKeyActor, key_actor.finish()});
-  cols.push_back({kKeyCtr, key_ctr.finish()});
-  cols.push_back({kKeyStr, key_str.finish()});
-  cols.push_back({kInsert, insert.finish()});
-  cols.push_back({kAction, action.finish()});
-  cols.push_back({kValMeta, val_meta.finish()});
-  cols.push_back({kValRaw, std::move(val_raw)});
-  cols.push_back({kPredGroup, pred_group.finish()});
-  cols.push_back({kPredActor, pred_actor.finish()});
-  cols.push_back({kPredCtr, pred_ctr.finish()});
+  cols.reserve(12);
+  cols.push_back({kObjActor, w.obj_actor.finish()});
+  cols.push_back({kObjCtr, w.obj_ctr.finish()});
+  cols.push_back({kKeyActor, w.key_actor.finish()});
+  cols.push_back({kKeyCtr, w.key_ctr.finish()});
+  cols.push_back({kKeyStr, w.key_str.finish()});
+  cols.push_back({kInsert, w.insert.finish()});
+  cols.push_back({kAction, w.action.finish()});
+  cols.push_back({kValMeta, w.val_meta.finish()});
+  cols.push_back({kValRaw, std::move(w.val_raw)});
+  cols.push_back({kPredGroup, w.pred_group.finish()});
+  cols.push_back({kPredActor, w.pred_actor.finish()});
+  cols.push_back({kPredCtr, w.pred_ctr.finish()});
 
   Bytes body;
   write_uleb(body, c.deps.size());
@@ -301,8 +315,10 @@ Result<Change> decode_change_body(ByteView body) {
   auto bad = [](const char* what) { return make_error(std::string("bad change operation: ") + what); };
 
   uint64_t total_preds = 0;
+  const uint64_t op_limit = max_ops_for(body.size());
+  c.ops.reserve(std::min(op_limit, rle_count(find_column(cols, kAction), op_limit)));
   while (!action.done()) {
-    if (c.ops.size() >= max_ops_for(body.size())) return make_error("too many operations in change");
+    if (c.ops.size() >= op_limit) return make_error("too many operations in change");
     ChangeOp op;
     auto oa = obj_actor.next();
     auto oc = obj_ctr.next();
@@ -338,7 +354,7 @@ Result<Change> decode_change_body(ByteView body) {
     auto ng = pred_group.next();
     uint64_t n = ng.value_or(0);
     total_preds += n;
-    if (total_preds > max_ops_for(body.size())) return bad("predecessors");
+    if (total_preds > op_limit) return bad("predecessors");
     for (uint64_t i = 0; i < n; ++i) {
       auto pa = pred_actor.next();
       auto pc = pred_ctr.next();

@@ -54,6 +54,23 @@ struct Change {
 
 // Encodes the change into change.bytes and sets change.hash.
 void encode_change(Change& change);
+
+// The operation columns of a change chunk, filled one operation at a time (op, then its
+// value, then its predecessors); finish_change writes the chunk of a change whose header
+// fields are set and whose ops are left empty.
+struct ChangeColumns {
+  RleEncoder<uint64_t> obj_actor, obj_ctr, key_actor, action, val_meta, pred_group, pred_actor;
+  DeltaEncoder key_ctr, pred_ctr;
+  RleEncoder<std::string> key_str;
+  BoolEncoder insert;
+  Bytes val_raw;
+  // key: the map key unless elem_key.
+  void op(const OpId& obj, bool elem_key, const std::string* key, const OpId& elem, bool insert, Action action);
+  void value(const ScalarValue& v);
+  void str_value(std::string_view s);
+  void preds(const OpId* pred, size_t n);
+};
+void finish_change(Change& change, ChangeColumns& columns);
 // Decodes one change chunk (type 1 or 2) from its full chunk bytes.
 Result<Change> decode_change(ByteView chunk);
 
@@ -74,6 +91,7 @@ Bytes frame_chunk(ChunkType type, const Bytes& body, ChangeHash* hash_out);
 
 // Value encoding of the value columns: metadata (length << 4 | type) and raw bytes.
 void encode_value(const ScalarValue& v, RleEncoder<uint64_t>& meta, Bytes& raw);
+inline void ChangeColumns::value(const ScalarValue& v) { encode_value(v, val_meta, val_raw); }
 bool decode_value(uint64_t meta, Reader& raw, ScalarValue& out);
 
 // Lamport comparison of op ids given the actor bytes they index.

@@ -593,42 +593,65 @@ Status materialize_history(DocState& st) {
     for (uint32_t d : m.deps) ch.deps.push_back(d < n ? built[d].hash : recs[d].hash);
     std::sort(ch.deps.begin(), ch.deps.end());
     ch.deps.erase(std::unique(ch.deps.begin(), ch.deps.end()), ch.deps.end());
-    // Merge stored operations and deletions by counter.
-    std::vector<std::pair<uint64_t, ChangeOp>> list;
+    // Stored operations (sorted by counter) and deletions (ordered by counter), merged.
+    struct Entry {
+      uint64_t ctr;
+      const Ref* ref;
+      const ChangeOp* del;
+    };
+    std::vector<Entry> list;
     list.reserve(bucket[ci].size() + deletes[ci].size());
-    for (const Ref& ref : bucket[ci]) {
-      const Op& op = *ref.op;
-      const bool seq = ref.seq;
-      ChangeOp c;
-      c.obj = ref.obj;
-      c.elem_key = seq;
-      if (!seq) c.key = ops.keys[op.key()];
-      if (seq) c.elem = op.elem();
-      c.insert = op.insert();
-      c.action = op.action;
-      c.value = ops.value(op);
-      if (auto p = preds.find(&op); p != preds.end()) c.pred = std::move(p->second);
-      list.emplace_back(op.id().counter, std::move(c));
+    {
+      auto ri = bucket[ci].begin(), re = bucket[ci].end();
+      auto di = deletes[ci].begin(), de = deletes[ci].end();
+      while (ri != re || di != de) {
+        uint64_t rc = ri != re ? ri->op->id().counter : UINT64_MAX;
+        if (di == de || rc < di->first) {
+          list.push_back(Entry{rc, &*ri, nullptr});
+          ++ri;
+        } else {
+          list.push_back(Entry{di->first, nullptr, &di->second});
+          ++di;
+        }
+      }
     }
-    std::vector<Ref>().swap(bucket[ci]);
-    for (auto& [ctr, op] : deletes[ci]) list.emplace_back(ctr, std::move(op));
-    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     uint64_t count = list.size();
     if (count == 0 || count > m.max_op) return bad("change op counters");
     ch.start_op = m.max_op - count + 1;
     uint64_t prev_max = m.seq > 1 ? recs[st.actor_changes[m.actor][m.seq - 2]].max_op : 0;
     if (ch.start_op <= prev_max) return bad("change op counters");
     for (uint64_t i = 0; i < count; ++i)
-      if (list[i].first != ch.start_op + i) return bad("operations missing from a change");
+      if (list[i].ctr != ch.start_op + i) return bad("operations missing from a change");
+    // Predecessors of each operation, Lamport order.
+    std::vector<std::vector<OpId>*> pred_of(count, nullptr);
+    for (uint64_t i = 0; i < count; ++i) {
+      std::vector<OpId>* p = nullptr;
+      if (list[i].ref) {
+        if (preds.empty()) continue;
+        auto it = preds.find(list[i].ref->op);
+        if (it != preds.end()) p = &it->second;
+      } else {
+        p = const_cast<std::vector<OpId>*>(&list[i].del->pred);
+      }
+      if (p) std::sort(p->begin(), p->end(), lamport);
+      pred_of[i] = p;
+    }
     // Actor table of the change: author first, then the others sorted.
     std::vector<uint32_t> others;
     auto note = [&](const OpId& id, bool present) {
       if (present && id.actor != m.actor) others.push_back(id.actor);
     };
-    for (auto& [ctr, op] : list) {
-      note(op.obj, op.obj.counter != 0);
-      note(op.elem, op.elem_key && op.elem.counter != 0);
-      for (const auto& p : op.pred) note(p, true);
+    for (uint64_t i = 0; i < count; ++i) {
+      if (const Ref* r = list[i].ref) {
+        note(r->obj, r->obj.counter != 0);
+        if (r->seq) note(r->op->elem(), r->op->pref != 0);
+      } else {
+        const ChangeOp& d = *list[i].del;
+        note(d.obj, d.obj.counter != 0);
+        note(d.elem, d.elem_key && d.elem.counter != 0);
+      }
+      if (pred_of[i])
+        for (const auto& p : *pred_of[i]) note(p, true);
     }
     std::sort(others.begin(), others.end(), [&](uint32_t a, uint32_t b) { return ops.actors[a] < ops.actors[b]; });
     others.erase(std::unique(others.begin(), others.end()), others.end());
@@ -638,15 +661,28 @@ Status materialize_history(DocState& st) {
       local[others[i]] = i + 1;
       ch.other_actors.push_back(ops.actors[others[i]]);
     }
-    auto loc = [&](const OpId& id) { return OpId{id.counter, local[id.actor]}; };
-    for (auto& [ctr, op] : list) {
-      std::sort(op.pred.begin(), op.pred.end(), lamport);
-      if (op.obj.counter) op.obj = loc(op.obj);
-      if (op.elem_key && op.elem.counter) op.elem = loc(op.elem);
-      for (auto& p : op.pred) p = loc(p);
-      ch.ops.push_back(std::move(op));
+    auto loc = [&](const OpId& id) { return id.counter ? OpId{id.counter, local[id.actor]} : OpId{}; };
+    ChangeColumns cols;
+    std::vector<OpId> lp;
+    for (uint64_t i = 0; i < count; ++i) {
+      lp.clear();
+      if (pred_of[i])
+        for (const auto& p : *pred_of[i]) lp.push_back(loc(p));
+      if (const Ref* r = list[i].ref) {
+        const Op& op = *r->op;
+        cols.op(loc(r->obj), r->seq, r->seq ? nullptr : &ops.keys[op.key()], r->seq ? loc(op.elem()) : OpId{}, op.insert(),
+                op.action);
+        if (op.kind == Op::kInlineStr) cols.str_value(op.inline_str());
+        else cols.value(ops.value(op));
+      } else {
+        const ChangeOp& d = *list[i].del;
+        cols.op(loc(d.obj), d.elem_key, &d.key, loc(d.elem), false, Action::Delete);
+        cols.value(Null{});
+      }
+      cols.preds(lp.data(), lp.size());
     }
-    encode_change(ch);
+    std::vector<Ref>().swap(bucket[ci]);
+    finish_change(ch, cols);
     built[ci] = Built{ch.hash, ch.start_op, std::move(ch.bytes)};
   }
   // The loaded heads must be the hashes of the loaded changes nothing depends on.

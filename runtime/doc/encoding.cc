@@ -30,7 +30,7 @@ void write_sleb(Bytes& out, int64_t value) {
 
 void write_bytes(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
-uint64_t Reader::uleb() {
+uint64_t Reader::uleb_slow() {
   uint64_t result = 0;
   for (int shift = 0; shift < 70; shift += 7) {
     if (m_failed || m_pos >= m_data.size()) {
@@ -49,7 +49,7 @@ uint64_t Reader::uleb() {
   return 0;
 }
 
-int64_t Reader::sleb() {
+int64_t Reader::sleb_slow() {
   int64_t result = 0;
   int shift = 0;
   for (;;) {
@@ -229,7 +229,7 @@ bool RleDecoder<T>::read_value(T& out) {
 }
 
 template <typename T>
-std::optional<T> RleDecoder<T>::next() {
+std::optional<T> RleDecoder<T>::next_slow() {
   if (m_error) return std::nullopt;
   if (m_left == 0) {
     if (m_reader.done()) return std::nullopt;
@@ -277,18 +277,6 @@ template class RleDecoder<uint64_t>;
 template class RleDecoder<int64_t>;
 template class RleDecoder<std::string>;
 
-std::optional<int64_t> DeltaDecoder::next() {
-  auto d = m_rle.next();
-  if (!d) return std::nullopt;
-  int64_t out;
-  if (__builtin_add_overflow(m_abs, *d, &out)) {
-    m_error = true;
-    return std::nullopt;
-  }
-  m_abs = out;
-  return out;
-}
-
 void BoolEncoder::append(bool v) {
   m_any = true;
   if (v == m_last) {
@@ -306,7 +294,7 @@ Bytes BoolEncoder::finish() {
   return std::move(m_out);
 }
 
-bool BoolDecoder::next() {
+bool BoolDecoder::next_slow() {
   if (m_error) return false;
   while (m_left == 0) {
     if (m_reader.done()) return false;
@@ -322,6 +310,24 @@ bool BoolDecoder::next() {
 }
 
 // --- Columns -----------------------------------------------------------------
+
+uint64_t rle_count(ByteView data, uint64_t limit) {
+  Reader r(data);
+  uint64_t n = 0;
+  while (!r.done() && !r.failed() && n <= limit) {
+    int64_t count = r.sleb();
+    if (count > 0) {
+      r.uleb();
+      n += uint64_t(count);
+    } else if (count < 0 && count > -(int64_t(1) << 40)) {
+      for (int64_t i = 0; i < -count && !r.failed(); ++i) r.uleb();
+      n += uint64_t(-count);
+    } else {
+      n += r.uleb();
+    }
+  }
+  return n;
+}
 
 bool deflate_raw(ByteView in, Bytes& out) {
   z_stream zs{};

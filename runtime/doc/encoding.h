@@ -26,8 +26,17 @@ inline void write_bytes(Bytes& out, std::string_view s) {
 class Reader {
 public:
   explicit Reader(ByteView data) : m_data(data) {}
-  uint64_t uleb();
-  int64_t sleb();
+  uint64_t uleb() {
+    if (!m_failed && m_pos < m_data.size() && m_data[m_pos] < 0x80) return m_data[m_pos++];
+    return uleb_slow();
+  }
+  int64_t sleb() {
+    if (!m_failed && m_pos < m_data.size() && m_data[m_pos] < 0x80) {
+      uint8_t b = m_data[m_pos++];
+      return (b & 0x40) ? int64_t(b) - 128 : int64_t(b);
+    }
+    return sleb_slow();
+  }
   uint8_t byte();
   ByteView take(uint64_t n);  // empty and failed when fewer than n bytes remain
   bool done() const { return m_pos >= m_data.size(); }
@@ -38,6 +47,8 @@ public:
   ByteView rest() const { return m_data.subspan(std::min(m_pos, m_data.size())); }
 
 private:
+  uint64_t uleb_slow();
+  int64_t sleb_slow();
   ByteView m_data;
   size_t m_pos = 0;
   bool m_failed = false;
@@ -101,11 +112,22 @@ class RleDecoder {
 public:
   RleDecoder() : m_reader(ByteView{}) {}
   explicit RleDecoder(ByteView data) : m_reader(data) {}
-  std::optional<T> next();
+  std::optional<T> next() {
+    if (m_left > 0 && m_mode == Mode::Run) {  // the common case, kept inline
+      --m_left;
+      return m_value;
+    }
+    if (m_left > 0 && m_mode == Mode::Nulls) {
+      --m_left;
+      return std::nullopt;
+    }
+    return next_slow();
+  }
   bool error() const { return m_error; }
   bool done() const { return m_left == 0 && m_reader.done(); }
 
 private:
+  std::optional<T> next_slow();
   bool read_value(T& out);
   Reader m_reader;
   enum class Mode { None, Run, Literal, Nulls } m_mode = Mode::None;
@@ -118,7 +140,17 @@ class DeltaDecoder {
 public:
   DeltaDecoder() = default;
   explicit DeltaDecoder(ByteView data) : m_rle(data) {}
-  std::optional<int64_t> next();
+  std::optional<int64_t> next() {
+    auto d = m_rle.next();
+    if (!d) return std::nullopt;
+    int64_t out;
+    if (__builtin_add_overflow(m_abs, *d, &out)) {
+      m_error = true;
+      return std::nullopt;
+    }
+    m_abs = out;
+    return out;
+  }
   bool error() const { return m_rle.error() || m_error; }
   bool done() const { return m_rle.done(); }
 
@@ -132,11 +164,18 @@ class BoolDecoder {
 public:
   BoolDecoder() : m_reader(ByteView{}) {}
   explicit BoolDecoder(ByteView data) : m_reader(data) {}
-  bool next();  // false past the end
+  bool next() {  // false past the end
+    if (m_left > 0) {
+      --m_left;
+      return m_value;
+    }
+    return next_slow();
+  }
   bool error() const { return m_error; }
   bool done() const { return m_left == 0 && m_reader.done(); }
 
 private:
+  bool next_slow();
   Reader m_reader;
   bool m_value = true;
   uint64_t m_left = 0;
@@ -171,6 +210,8 @@ bool read_column_data(Reader& r, const std::vector<ColumnMeta>& meta, std::vecto
 ByteView find_column(const std::vector<Column>& columns, uint32_t spec);
 
 bool deflate_raw(ByteView in, Bytes& out);
+// Number of values in a run-length column, without decoding them (stops past `limit`).
+uint64_t rle_count(ByteView data, uint64_t limit);
 bool inflate_raw(ByteView in, Bytes& out, size_t limit);
 
 }  // namespace kivo::doc
