@@ -209,10 +209,14 @@ void ChatApp::activate(const ChatControl& control) {
           if (!write) return;
           v.emoji = EmojiPicker{true, std::nullopt, c.anchor};
         } else if constexpr (std::is_same_v<T, control::Attach>) {
-          if (!write) return;
-          v.attach.open = true;
+          if (!write || !st.permissions.check(kivo_ui::permissions::PermissionKind::Files)) return;
+          v.emoji = EmojiPicker{};
+          v.history.reset();
+          open_attachment_panel(v.attach, st.attach_jobs, st.permissions);
         } else if constexpr (std::is_same_v<T, control::AttachPick>) {
-          // Attachment import arrives with the attachment machinery.
+          if (v.current_channel.empty()) return;
+          start_attachment_import(v.attach, st.attach_jobs, st.permissions, v.current_channel, user,
+                                  c.candidate.path);
         } else if constexpr (std::is_same_v<T, control::StartCall>) {
           start_or_open_call(st.call, *this, st.model.channels, v.shown_workspace);
         } else if constexpr (std::is_same_v<T, control::CloseThread>) {

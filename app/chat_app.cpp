@@ -4,6 +4,7 @@
 #include <set>
 
 #include "actions/describe_chat_action.h"
+#include "actions/image_uri.h"
 #include "l10n/catalog.h"
 #include "model/chat_action_registration.h"
 #include "model/doc_writers.h"
@@ -24,6 +25,7 @@ namespace chat {
 ChatApp::ChatApp()
     : m_catalog(kivo_ui::i18n::EmbeddedCatalog::parse_lenient(std::string(l10n::kLanguage), l10n::en_us_source())) {
   m_state.fields.edit.set_placeholder("Edit message…");
+  m_state.images.set_loader(chat_image_loader());
 }
 
 ChatApp::~ChatApp() = default;
@@ -132,6 +134,11 @@ void ChatApp::sync(kivo_ui::WidgetContext& ctx) {
     write_directly(*m_action_target, "normalise attachments", [](DocWrite w) { normalise_attachments(w); });
     m_normalised = true;
   }
+  // 7. Attachment listing and import results.
+  connect_wake(m_state.attach_jobs, ctx.wake);
+  auto shared = collect_attachment_results(v.attach, m_state.attach_jobs, m_state.permissions);
+  for (const auto& send : shared) dispatch_chat_action(send);
+  if (!shared.empty()) v.scroll.offset = 0;
   // 8 to 11. The model, then the selection repairs that need a second look at it.
   refresh();
   bool again = false;

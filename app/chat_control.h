@@ -7,18 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "actions/attachment_candidate.h"
 #include "runtime/ui/geometry.h"
 
 namespace chat {
-
-// A file the attachment panel offers for import.
-struct AttachmentCandidate {
-  std::string path;
-  std::string name;
-  uint64_t size = 0;
-  bool video = false;
-  bool operator==(const AttachmentCandidate&) const = default;
-};
 
 namespace control {
 struct Inbox { bool operator==(const Inbox&) const = default; };

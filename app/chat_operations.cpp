@@ -33,8 +33,10 @@ OperationAnswer ChatApp::perform_chat_operation(kivo_ui::WidgetContext& ctx, kiv
     if (type != OperationType::Effect) return std::string("attachment import requires an Effect operation");
     if (import->path.empty()) return std::string("attachment path is empty");
     if (!st.channel(import->channel)) return std::string("conversation no longer exists");
-    // The import machinery is not part of this build yet.
-    return std::string("attachment import was not accepted");
+    if (!start_attachment_import(v.attach, st.attach_jobs, st.permissions, import->channel,
+                                 st.identity.local.user_id, import->path))
+      return std::string("attachment import was not accepted");
+    return OperationHandled{};
   }
   if (type == OperationType::Document) return OperationNotHandled{};
   if (type == OperationType::Effect) return std::string("Chat navigation requires a View operation");

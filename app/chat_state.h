@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/attachment_import.h"
 #include "actions/local_identity.h"
 #include "app/chat_control.h"
 #include "call/call_session.h"
@@ -77,14 +78,6 @@ struct EmojiPicker {
 struct EditHistoryView {
   std::string msg;
   kivo_ui::Point anchor;
-};
-
-struct AttachmentPanel {
-  bool open = false;
-  std::optional<std::string> status;
-  std::vector<AttachmentCandidate> candidates;
-  std::optional<uint64_t> listing_request;  // the listing in flight
-  std::optional<uint64_t> import_request;   // the import in flight
 };
 
 // The message list's bottom-anchored scroll model.
@@ -167,6 +160,7 @@ struct ChatState {
   ViewState view;
   TextFields fields;
   kivo_ui::ImageStore images;
+  AttachmentJobs attach_jobs;  // the attachment listing and import threads
   kivo_ui::permissions::PermissionContext permissions = kivo_ui::permissions::PermissionContext::permissive();
   IdentityState identity;
   CallSession call;
