@@ -72,6 +72,8 @@ void person(cairo_t* cr, double cx, double cy, double scale, Rgb skin, Rgb shirt
   cairo_restore(cr);
   cairo_close_path(cr);
   cairo_fill(cr);
+  cairo_rectangle(cr, cx - 58 * scale, cy + 62 * scale - 0.5, 116 * scale, 200 * scale);  // down past the frame
+  cairo_fill(cr);
   // neck
   set(cr, skin);
   cairo_rectangle(cr, cx - 9 * scale, cy + 14 * scale, 18 * scale, 16 * scale);
