@@ -16,6 +16,7 @@
 
 #include "runtime/ui/access_node.h"
 #include "runtime/ui/automation_door.h"
+#include "runtime/ui/command_line.h"
 #include "tests/runtime/ui_support/temp_dir.h"
 
 namespace kivo_ui::automation {
@@ -204,6 +205,15 @@ TEST(AutomationProtocol, RefusalsChangeNothing) {
             "action \"delete\" takes no value");
   EXPECT_EQ(w.touched, 0);
   EXPECT_EQ(w.text, "hello");
+}
+
+TEST(AutomationCommandLine, OneRequestAndNothingElse) {
+  auto sent = launch::parse_command_line({"--automation", R"({"op":"resources"})"});
+  ASSERT_TRUE(sent.ok());
+  EXPECT_EQ(std::get<launch::SendAutomation>(sent.value()).request, R"({"op":"resources"})");
+  EXPECT_FALSE(launch::parse_command_line({"--automation"}).ok());
+  EXPECT_FALSE(launch::parse_command_line({"--automation", "{}", "--size", "1x1"}).ok());
+  EXPECT_NE(launch::usage_text("kivo-chat").find("--automation REQUEST"), std::string::npos);
 }
 
 // --- the socket server and the client ---
