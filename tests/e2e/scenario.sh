@@ -30,11 +30,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A fresh home for everything the application keeps: data, blobs, identity.
-export KIVO_CHAT_DATA=$data/chat XDG_DATA_HOME=$data/share XDG_CONFIG_HOME=$data/config
+# A fresh home for everything the application keeps: data, blobs, identity, and the runtime
+# folder of its automation socket (so that it meets no other running window).
+export KIVO_CHAT_DATA=$data/chat XDG_DATA_HOME=$data/share XDG_CONFIG_HOME=$data/config XDG_RUNTIME_DIR=$data/run
 export KIVO_UI_ACCESS_FILE=$tree KIVO_UI_FRAME_COUNT_FILE=$frames KIVO_UI_SCALE=1 USER=e2e
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY  # no desktop session: no network media link
 mkdir -p "$KIVO_CHAT_DATA"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 query() { python3 "$here/e2e_query.py" "$@"; }
 shot() { "$x11" shot "$out/$1.png" || echo "screenshot $1 failed" >&2; }
