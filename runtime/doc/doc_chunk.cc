@@ -283,6 +283,25 @@ Status load_document(DocState& st, ByteView body) {
     bool first = true;
     Object* obj = &ops.objects.at(OpId{});
     bool seq = false;
+    // The ops of one object are gathered, then stored in vectors of their exact size.
+    std::vector<Op> run;
+    size_t last_insert = 0;
+    auto flush = [&](Object& o, bool in_seq) {
+      if (!in_seq) {
+        o.map_ops.assign(run.begin(), run.end());
+      } else {
+        for (size_t i = 0; i < run.size();) {
+          size_t e = std::min(run.size(), i + 128);
+          while (e < run.size() && !run[e].insert()) ++e;
+          auto b = std::make_unique<Block>();
+          b->ops.assign(run.begin() + i, run.begin() + e);
+          b->index = o.blocks.size();
+          o.blocks.push_back(std::move(b));
+          i = e;
+        }
+      }
+      run.clear();
+    };
     while (!action.done()) {
       if (nops++ >= op_limit) return bad("too many operations");
       OpId row_obj{};
@@ -296,6 +315,7 @@ Status load_document(DocState& st, ByteView body) {
       if (first || !(row_obj == current)) {
         if (!first && !ops.less(current, row_obj) && !(current.counter == 0 && row_obj.counter != 0))
           return bad("objects out of order");
+        if (!first) flush(*obj, seq);
         first = false;
         current = row_obj;
         obj = ops.object(row_obj);
@@ -351,28 +371,19 @@ Status load_document(DocState& st, ByteView body) {
         op.flags |= Op::kHasSucc;
       }
       if (!seq) {
-        if (!obj->map_ops.empty()) {
-          const Op& last = obj->map_ops.back();
+        if (!run.empty()) {
+          const Op& last = run.back();
           const std::string& lk = ops.keys[last.key()];
           const std::string& k = ops.keys[op.key()];
           if (k < lk || (k == lk && !ops.less(last.pid, op.pid))) return bad("map operations out of order");
         }
-        obj->map_ops.push_back(op);
       } else if (is_insert) {
-        if (obj->blocks.empty() || obj->blocks.back()->ops.size() >= 128) {
-          if (!obj->blocks.empty()) obj->blocks.back()->ops.shrink_to_fit();
-          obj->blocks.push_back(std::make_unique<Block>());
-          obj->blocks.back()->index = obj->blocks.size() - 1;
-        }
-        obj->blocks.back()->ops.push_back(op);
+        last_insert = run.size();
       } else {
-        if (obj->blocks.empty()) return bad("list update before any element");
-        auto& bops = obj->blocks.back()->ops;
-        size_t start = bops.size() - 1;
-        while (!bops[start].insert()) --start;
-        if (bops[start].pid != pref || !ops.less(bops.back().pid, op.pid)) return bad("list operations out of order");
-        bops.push_back(op);
+        if (run.empty()) return bad("list update before any element");
+        if (run[last_insert].pid != pref || !ops.less(run.back().pid, op.pid)) return bad("list operations out of order");
       }
+      run.push_back(op);
       if (is_make(a)) {
         if (ops.objects.count(id)) return bad("duplicate object");
         Object o;
@@ -385,12 +396,12 @@ Status load_document(DocState& st, ByteView body) {
         id_actor.error() || id_ctr.error() || insert.error() || action.error() || val_meta.error() ||
         succ_group.error() || succ_actor.error() || succ_ctr.error() || val_raw.failed())
       return bad("operation columns");
+    if (!first) flush(*obj, seq);
   }
+  std::vector<Column>().swap(ocols);  // the inflated op columns are no longer needed
   for (auto& [id, o] : ops.objects) {
     bool text = o.type == ObjType::Text;
-    o.map_ops.shrink_to_fit();
     for (auto& b : o.blocks) {
-      b->ops.shrink_to_fit();
       for (size_t i = 0; i < b->ops.size(); i = ops.group_end(*b, i)) {
         if (!ops.elem_visible(o, ElemPos{b->index, i}, nullptr)) continue;
         b->visible += 1;

@@ -303,10 +303,10 @@ std::string OpSet::text(const Object& obj, const Clock* clock) const {
 
 void OpSet::ensure_index(Object& obj) {
   if (obj.indexed) return;
-  obj.elem_block.clear();
+  obj.elem_block = std::make_unique<std::unordered_map<OpId, Block*, OpIdHash>>();
   for (auto& b : obj.blocks)
     for (auto& op : b->ops)
-      if (op.insert()) obj.elem_block[op.id()] = b.get();
+      if (op.insert()) (*obj.elem_block)[op.id()] = b.get();
   obj.indexed = true;
 }
 
@@ -322,8 +322,8 @@ std::optional<ElemPos> OpSet::locate(Object& obj, const OpId& elem) {
     return std::nullopt;
   }
   ensure_index(obj);
-  auto it = obj.elem_block.find(elem);
-  if (it == obj.elem_block.end()) return std::nullopt;
+  auto it = obj.elem_block->find(elem);
+  if (it == obj.elem_block->end()) return std::nullopt;
   Block* b = it->second;
   for (size_t i = b->ops.size(); i-- > 0;)
     if (b->ops[i].pid == p && b->ops[i].insert()) return ElemPos{b->index, i};
@@ -368,7 +368,7 @@ void OpSet::maybe_split(Object& obj, size_t bi) {
   for (size_t i = bi + 1; i < obj.blocks.size(); ++i) obj.blocks[i]->index = i;
   if (obj.indexed)
     for (auto& op : raw->ops)
-      if (op.insert()) obj.elem_block[op.id()] = raw;
+      if (op.insert()) (*obj.elem_block)[op.id()] = raw;
 }
 
 // --- Writes ------------------------------------------------------------------
@@ -424,7 +424,7 @@ Status OpSet::apply(const DocOp& op) {
       }
       Block& b = *obj->blocks[bi];
       b.ops.insert(b.ops.begin() + off, make_op(op.id, op.elem.counter ? pack(op.elem) : 0, op.action, true, op.value));
-      if (obj->indexed) obj->elem_block[op.id] = &b;
+      if (obj->indexed) (*obj->elem_block)[op.id] = &b;
       uint64_t w = text ? elem_width(*obj, b, off, nullptr) : 1;
       adjust(*obj, b, off, 1, int64_t(w));
       maybe_split(*obj, bi);
@@ -486,7 +486,7 @@ void OpSet::undo(const DocOp& op) {
     size_t e = group_end(b, pos->offset);
     b.ops.erase(b.ops.begin() + pos->offset, b.ops.begin() + e);
     adjust(*obj, b, pos->offset, -int64_t(v), text ? -int64_t(w) : -int64_t(v));
-    if (obj->indexed) obj->elem_block.erase(op.id);
+    if (obj->indexed) obj->elem_block->erase(op.id);
     if (b.ops.empty()) {
       obj->blocks.erase(obj->blocks.begin() + pos->block);
       for (size_t i = pos->block; i < obj->blocks.size(); ++i) obj->blocks[i]->index = i;

@@ -59,7 +59,8 @@ struct Object {
   ObjType type = ObjType::Map;
   std::vector<Op> map_ops;                      // maps: sorted by (key, id)
   std::vector<std::unique_ptr<Block>> blocks;   // lists/text: document order
-  std::unordered_map<OpId, Block*, OpIdHash> elem_block;  // element -> block, built on demand
+  // element -> block, built on demand for long lists (indexed)
+  std::unique_ptr<std::unordered_map<OpId, Block*, OpIdHash>> elem_block;
   bool indexed = false;
   uint64_t visible = 0, width = 0;
 };
