@@ -223,10 +223,10 @@ TEST(Activation, EditHistoryAttachAndDismissOrder) {
   f.app.activate(control::EditHistory{"m_kira", {10, 20}});
   ASSERT_TRUE(f.st().view.history);
   EXPECT_EQ(f.st().view.history->msg, "m_kira");
-  f.app.activate(control::ComposerEmoji{{5, 5}});
   f.app.activate(control::Attach{});
   EXPECT_TRUE(f.st().view.attach.open);
-  f.st().view.history = EditHistoryView{"m_kira", {10, 20}};  // the activations above closed nothing else
+  f.st().view.emoji = EmojiPicker{true, std::nullopt, {5, 5}};  // all three open at once
+  f.st().view.history = EditHistoryView{"m_kira", {10, 20}};
   f.st().view.modes = {true, true};
   f.st().view.left_flap.override_state = FlapOverride::Open;
   f.st().view.right_flap.override_state = FlapOverride::Open;

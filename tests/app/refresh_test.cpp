@@ -127,6 +127,32 @@ TEST(Seeding, ARunThatIsNotInteractiveSeedsTheDemonstrationContentOnce) {
   EXPECT_EQ(f.app.document().heads(), heads);  // nothing written by an idle frame
 }
 
+TEST(Seeding, AnInteractiveRunSeedsHomeOnceAndKeepsTheLocalPersonCurrent) {
+  ChatApp fresh;
+  fresh.set_interactive(true);
+  fresh.set_local_identity(LocalIdentity{"u_nora", "Nora Vale", "NV", 4});
+  kivo_ui::launch::shot_frame::ShotFrame frame{1280, 800, kivo_ui::Theme::light()};
+  frame.sync(fresh);
+  EXPECT_EQ(fresh.state().view.shown_workspace, "ws_home");
+  ASSERT_NE(fresh.state().person("u_nora"), nullptr);
+
+  // An already seeded document gets no home workspace, only the local person's entry.
+  AppFixture f;
+  f.app.set_interactive(true);
+  f.app.set_local_identity(LocalIdentity{"u_nora", "Nora Vale", "NV", 4});
+  f.run_frame();
+  EXPECT_EQ(f.st().model.workspaces.size(), 3u);
+  ASSERT_NE(f.st().person("u_nora"), nullptr);
+  EXPECT_EQ(f.st().person("u_nora")->name, "Nora Vale");
+  f.run_frame();
+  auto heads = f.app.document().heads();
+  f.run_frame();
+  EXPECT_EQ(f.app.document().heads(), heads);  // written only when it changes
+  f.app.set_local_identity(LocalIdentity{"u_nora", "Nora V.", "NV", 4});
+  f.run_frame();
+  EXPECT_EQ(f.st().person("u_nora")->name, "Nora V.");
+}
+
 // --- reading while following ---
 
 TEST(MarkRead, FollowingTheLatestMarksArrivalsRead) {
