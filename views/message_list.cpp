@@ -177,11 +177,15 @@ float refine_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g, float sta
       if (!sc.rows[i].exact) measure_row(vc, sc, g, sc.rows[i]), --budget, ++measured;
     budget = 0;
     if (measured == 0) break;
-    const bool anchored = first < sc.rows.size() && !scroll.at_bottom;
+    // Where the content should start once the measured rows have their heights: the first row in
+    // view where it was, or the list at its bottom.
+    const bool anchored = !scroll.at_bottom && first < sc.rows.size();
     const float anchor_y = anchored ? start + kDayBand + sc.rows[first].top : 0;
     const float content_h = stack_rows(sc.rows);
-    start = settle_scroll(scroll, g.area.y, g.area.bottom(), content_h,
-                          anchored ? std::optional<float>(anchor_y - kDayBand - sc.rows[first].top) : std::nullopt);
+    std::optional<float> wanted;
+    if (anchored) wanted = anchor_y - kDayBand - sc.rows[first].top;
+    else if (!scroll.at_bottom) wanted = start;
+    start = settle_scroll(scroll, g.area.y, g.area.bottom(), content_h, wanted);
   }
   return start;
 }
