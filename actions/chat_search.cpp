@@ -16,13 +16,6 @@ namespace {
 // quality; messages among themselves rank by time, newest first.
 constexpr int64_t kNameRecency = std::numeric_limits<int64_t>::max();
 
-template <typename T>
-const T* find_record(const std::vector<T>& list, std::string_view id) {
-  for (const auto& item : list)
-    if (item.id == id) return &item;
-  return nullptr;
-}
-
 std::string workspace_label(const SearchInput& in, std::string_view id) {
   const Workspace* w = find_record(in.workspaces, id);
   return w ? w->name : std::string("Workspace");

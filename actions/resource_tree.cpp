@@ -37,13 +37,6 @@ std::string joined(std::string_view prefix, std::string_view id) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-template <typename T>
-const T* find_record(const std::vector<T>& list, std::string_view id) {
-  for (const auto& item : list)
-    if (item.id == id) return &item;
-  return nullptr;
-}
-
 const Channel* find_channel(const ResourceSnapshot& s, std::string_view id) { return find_record(s.channels, id); }
 
 std::string workspace_of(const ResourceSnapshot& s, std::string_view channel) {

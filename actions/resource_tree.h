@@ -75,4 +75,12 @@ std::string person_label(const std::vector<Person>& people, std::string_view id)
 std::string first_chars(std::string_view text, size_t count);      // the first `count` scalar values
 std::string trim_text(std::string_view text);                      // without surrounding white space
 
+// The record with this id in a list of records, or nullptr.
+template <typename T>
+const T* find_record(const std::vector<T>& list, std::string_view id) {
+  for (const auto& item : list)
+    if (item.id == id) return &item;
+  return nullptr;
+}
+
 }  // namespace chat
