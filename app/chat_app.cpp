@@ -138,7 +138,11 @@ void ChatApp::sync(kivo_ui::WidgetContext& ctx) {
   connect_wake(m_state.attach_jobs, ctx.wake);
   auto shared = collect_attachment_results(v.attach, m_state.attach_jobs, m_state.permissions);
   for (const auto& send : shared) dispatch_chat_action(send);
-  if (!shared.empty()) v.scroll.offset = 0;
+  if (!shared.empty()) {
+    // The list goes to its end, so the shared file is in view (as after sending a message).
+    v.scroll.offset = 0;
+    v.scroll.at_bottom = true;
+  }
   // 8 to 11. The model, then the selection repairs that need a second look at it.
   refresh();
   bool again = false;
