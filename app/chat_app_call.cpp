@@ -78,7 +78,7 @@ bool ChatApp::call_pointer_move(kivo_ui::Point pos) {
     view.placement.update_drag(pos);
     changed = true;
   }
-  bool over = m_state.call.in_call && !m_state.call.expanded && view.placement.is_attached() && view.surface.contains(pos);
+  bool over = m_state.call.in_call && !m_state.call.expanded && view.placement.is_attached() && view.placement.attached_rect().contains(pos);
   if (over != view.hovered) {
     view.hovered = over;
     changed = true;
