@@ -1,6 +1,7 @@
 // Chat-shaped workload timed in our document library and (with --ref) in the reference
 // implementation, side by side: build, save size, load in a fresh process, reads, sync,
 // memory. Usage: kivo_doc_bench [N...] [--ref]
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -100,11 +102,17 @@ void sync_pair(Document& a, Document& b) {
   }
 }
 
-long max_rss_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss / 1024;
+// A memory figure of this process image from /proc/self/status, in MB: VmRSS (resident now)
+// or VmHWM (peak; unlike getrusage's figure it does not carry the forked parent's pages across exec).
+long status_mb(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  size_t n = std::strlen(field);
+  while (std::getline(f, line))
+    if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n) / 1024;
+  return 0;
 }
+long max_rss_mb() { return status_mb("VmHWM:"); }
 
 // Loads the file and reads it back: {load_s, rss_mb, read_channel_s, read_all_s, chars}.
 nlohmann::json load_and_read(const std::string& file) {
@@ -114,12 +122,14 @@ nlohmann::json load_and_read(const std::string& file) {
   auto d = Document::load(bytes);
   double t1 = now();
   if (!d.ok()) return {{"error", d.error().message}};
+  long heap_mb = long(mallinfo2().uordblks >> 20);
   size_t one = read_channel(*d, channel(*d, 0));
   double t2 = now();
   size_t all = 0;
   for (int c = 0; c < kChannels; ++c) all += read_channel(*d, channel(*d, c));
   double t3 = now();
-  return {{"load_s", t1 - t0}, {"rss_mb", max_rss_mb()}, {"read_channel_s", t2 - t1},
+  long rss = status_mb("VmRSS:");
+  return {{"load_s", t1 - t0}, {"rss_mb", rss}, {"peak_mb", max_rss_mb()}, {"heap_mb", heap_mb}, {"read_channel_s", t2 - t1},
           {"read_all_s", t3 - t2}, {"chars", one + all}};
 }
 
@@ -215,6 +225,7 @@ int main(int argc, char** argv) {
     row("read one channel (s)", ol["read_channel_s"].get<double>(), rl, "read_channel_s", "s");
     row("read all messages (s)", ol["read_all_s"].get<double>(), rl, "read_all_s", "s");
     row("resident after load (MB)", ol["rss_mb"].get<double>(), rl, "rss_mb", "MB");
+    row("peak resident, load (MB)", ol["peak_mb"].get<double>(), rl, "peak_mb", "MB");
 
     auto loaded = Document::load(saved);
     Document empty;

@@ -1,6 +1,6 @@
 // The chat workload of doc_bench.cc run in the reference implementation.
 //   node ref_bench.cjs INTEROP_DIR build N OUT   -> prints {build_s, size}
-//   node ref_bench.cjs INTEROP_DIR load FILE     -> prints {load_s, rss_mb, read_channel_s, read_all_s}
+//   node ref_bench.cjs INTEROP_DIR load FILE     -> prints {load_s, rss_mb, peak_mb, read_channel_s, read_all_s}
 //   node ref_bench.cjs INTEROP_DIR sync FILE     -> prints {full_sync_s, incr_sync_s}
 const path = require('node:path');
 const fs = require('node:fs');
@@ -53,12 +53,13 @@ if (cmd === 'build') {
   const d = A.load(bytes);
   const t1 = now();
   const rss = process.memoryUsage().rss / 1048576;
+  const peak = process.resourceUsage().maxRSS / 1024;
   const ch = d.channels.c0.map((m) => m.text).length;
   const t2 = now();
   let all = 0;
   for (const c of Object.keys(d.channels)) for (const m of d.channels[c]) all += m.text.length;
   const t3 = now();
-  console.log(JSON.stringify({ load_s: t1 - t0, rss_mb: rss, read_channel_s: t2 - t1, read_all_s: t3 - t2, n: ch + all * 0 }));
+  console.log(JSON.stringify({ load_s: t1 - t0, rss_mb: rss, peak_mb: peak, read_channel_s: t2 - t1, read_all_s: t3 - t2, n: ch + all * 0 }));
 } else if (cmd === 'sync') {
   const full = A.load(fs.readFileSync(args[0]));
   const t0 = now();

@@ -178,15 +178,6 @@ Bytes save_document(const DocState& st) {
 
 namespace {
 
-struct MetaRow {
-  uint32_t actor;
-  uint64_t seq, max_op;
-  int64_t time;
-  std::string message;
-  std::vector<uint64_t> deps;
-  Bytes extra;
-};
-
 Status bad(const char* what) { return make_error(std::string("damaged document: ") + what); }
 
 }  // namespace
@@ -221,8 +212,10 @@ Status load_document(DocState& st, ByteView body) {
   if (!read_column_data(r, cmeta, ccols) || !read_column_data(r, ometa, ocols)) return bad("column data");
 
   // Change metadata.
-  std::vector<MetaRow> metas;
+  // Change metadata, as records in stored order (deps: stored indices for now).
+  std::vector<ChangeRecord> metas;
   {
+    metas.reserve(std::min<uint64_t>(max_ops_for(body.size()), rle_count(find_column(ccols, kChActor), max_ops_for(body.size()))));
     RleDecoder<uint64_t> actor(find_column(ccols, kChActor)), deps_group(find_column(ccols, kChDepsGroup)),
         extra_meta(find_column(ccols, kChExtraMeta));
     DeltaDecoder seq(find_column(ccols, kChSeq)), max_op(find_column(ccols, kChMaxOp)),
@@ -232,7 +225,7 @@ Status load_document(DocState& st, ByteView body) {
     uint64_t total_deps = 0;
     while (!actor.done()) {
       if (metas.size() >= max_ops_for(body.size())) return bad("too many changes");
-      MetaRow m;
+      ChangeRecord m;
       auto a = actor.next();
       auto s = seq.next();
       auto mo = max_op.next();
@@ -248,8 +241,8 @@ Status load_document(DocState& st, ByteView body) {
       if (total_deps > max_ops_for(body.size())) return bad("change dependencies");
       for (uint64_t i = 0; i < nd; ++i) {
         auto d = deps_index.next();
-        if (!d || *d < 0) return bad("change dependencies");
-        m.deps.push_back(uint64_t(*d));
+        if (!d || *d < 0 || uint64_t(*d) >= kMaxOpsPerChunk) return bad("change dependencies");
+        m.deps.push_back(uint32_t(*d));
       }
       uint64_t em = extra_meta.next().value_or(0);
       ByteView e = extra_raw.take(em >> 4);
@@ -260,7 +253,7 @@ Status load_document(DocState& st, ByteView body) {
         deps_index.error() || extra_meta.error() || extra_raw.failed())
       return bad("change columns");
     for (const auto& m : metas)
-      for (uint64_t d : m.deps)
+      for (uint32_t d : m.deps)
         if (d >= metas.size()) return bad("change dependencies");
   }
 
@@ -450,18 +443,27 @@ Status load_document(DocState& st, ByteView body) {
   }
   std::vector<uint32_t> new_index(nchanges);
   for (uint32_t i = 0; i < nchanges; ++i) new_index[order[i]] = i;
-  std::vector<ChangeRecord> records(nchanges);
-  for (uint32_t oi = 0; oi < nchanges; ++oi) {
-    MetaRow& m = metas[order[oi]];
-    ChangeRecord& rec = records[oi];
-    rec.actor = m.actor;
-    rec.seq = m.seq;
-    rec.max_op = m.max_op;
-    rec.time = m.time;
-    rec.message = std::move(m.message);
-    for (uint64_t d : m.deps) rec.deps.push_back(new_index[d]);
-    rec.extra = std::move(m.extra);
-    ops.max_op = std::max(ops.max_op, rec.max_op);
+  // Records into causal order, in place (following the cycles of the permutation).
+  std::vector<ChangeRecord>& records = metas;
+  for (auto& m : records) {
+    for (uint32_t& d : m.deps) d = new_index[d];
+    ops.max_op = std::max(ops.max_op, m.max_op);
+  }
+  {
+    std::vector<bool> placed(nchanges);
+    for (uint32_t start = 0; start < nchanges; ++start) {
+      if (placed[start]) continue;
+      // Position i takes the record stored at order[i].
+      ChangeRecord tmp = std::move(records[start]);
+      uint32_t i = start;
+      while (order[i] != start) {
+        records[i] = std::move(records[order[i]]);
+        placed[i] = true;
+        i = order[i];
+      }
+      records[i] = std::move(tmp);
+      placed[i] = true;
+    }
   }
   std::vector<bool> has_dependent(nchanges);
   for (const auto& c : records)
