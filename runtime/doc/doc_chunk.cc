@@ -2,6 +2,7 @@
 // lists, plus the metadata of every change. Loading rebuilds the changes (and their
 // hashes) from the operations and checks them against the stored heads.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <numeric>
 
@@ -343,11 +344,29 @@ Status load_document(DocState& st, ByteView body) {
       auto act = action.next();
       if (!act || *act > kMaxAction || *act == uint64_t(Action::Delete)) return bad("action");
       const Action a = Action(*act);
-      ScalarValue value;
-      if (!decode_value(val_meta.next().value_or(0), val_raw, value)) return bad("value");
       if (is_insert && !elem_key) return bad("insert into a map");
       if (seq != elem_key) return bad("operation key does not fit its object");
-      Op op = ops.make_op(id, pref, a, is_insert, std::move(value));
+      const uint64_t vm = val_meta.next().value_or(0);
+      const uint64_t vtype = vm & 15, vlen = vm >> 4;
+      Op op;
+      if ((vtype <= 2 && vlen == 0) || (vtype == 6 && vlen <= sizeof op.val)) {
+        // Null, booleans and short strings (a character of a text) go straight into the op.
+        op.pid = pack(id);
+        op.pref = pref;
+        op.action = a;
+        op.flags = is_insert ? Op::kInsert : 0;
+        op.kind = vtype == 0 ? Op::kNull : vtype == 1 ? Op::kFalse : vtype == 2 ? Op::kTrue : Op::kInlineStr;
+        if (vtype == 6) {
+          ByteView b = val_raw.take(vlen);
+          if (val_raw.failed()) return bad("value");
+          op.len = uint8_t(vlen);
+          std::memcpy(&op.val, b.data(), vlen);
+        }
+      } else {
+        ScalarValue value;
+        if (!decode_value(vm, val_raw, value)) return bad("value");
+        op = ops.make_op(id, pref, a, is_insert, std::move(value));
+      }
       uint64_t ns = succ_group.next().value_or(0);
       total_succ += ns;
       if (total_succ > op_limit) return bad("successors");
@@ -392,18 +411,12 @@ Status load_document(DocState& st, ByteView body) {
     if (!first) flush(*obj, seq);
   }
   std::vector<Column>().swap(ocols);  // the inflated op columns are no longer needed
-  for (auto& [id, o] : ops.objects) {
-    bool text = o.type == ObjType::Text;
+  for (auto& [id, o] : ops.objects)
     for (auto& b : o.blocks) {
-      for (size_t i = 0; i < b->ops.size(); i = ops.group_end(*b, i)) {
-        if (!ops.elem_visible(o, ElemPos{b->index, i}, nullptr)) continue;
-        b->visible += 1;
-        b->width += text ? ops.elem_width(o, *b, i, nullptr) : 1;
-      }
+      ops.count_block(o, *b);
       o.visible += b->visible;
       o.width += b->width;
     }
-  }
 
   // Change history: metadata now, hashes and chunks when first needed (materialize_history).
   size_t nchanges = metas.size();

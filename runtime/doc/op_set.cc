@@ -238,6 +238,30 @@ uint64_t OpSet::elem_width(const Object& obj, const Block& b, size_t offset, con
   return 1;
 }
 
+void OpSet::count_block(const Object& obj, Block& b) const {
+  const bool text = obj.type == ObjType::Text;
+  uint64_t visible = 0, width = 0;
+  const size_t n = b.ops.size();
+  for (size_t i = 0; i < n;) {
+    const Op& first = b.ops[i];
+    if ((i + 1 == n || b.ops[i + 1].insert()) && !first.has_succ() && first.action != Action::Increment) {
+      // A lone insert that nothing changed is visible.
+      ++visible;
+      width += text && first.kind == Op::kInlineStr && !is_make(first.action) ? utf8_length(first.inline_str())
+                                                                               : text ? elem_width(obj, b, i, nullptr) : 1;
+      ++i;
+      continue;
+    }
+    if (elem_visible(obj, ElemPos{b.index, i}, nullptr)) {
+      ++visible;
+      width += text ? elem_width(obj, b, i, nullptr) : 1;
+    }
+    i = group_end(b, i);
+  }
+  b.visible = visible;
+  b.width = width;
+}
+
 std::optional<ElemPos> OpSet::nth(const Object& obj, uint64_t index, const Clock* clock) const {
   bool text = obj.type == ObjType::Text;
   for (size_t bi = 0; bi < obj.blocks.size(); ++bi) {

@@ -151,6 +151,8 @@ public:
   bool op_visible(const Op& op, const Op* group, size_t n, const Clock* clock) const;
   int64_t counter_value(const Op& op, const Op* group, size_t n, const Clock* clock) const;
   uint64_t elem_width(const Object& obj, const Block& b, size_t offset, const Clock* clock) const;
+  // Sets the visible count and width of a block from its ops.
+  void count_block(const Object& obj, Block& b) const;
 
 private:
   // The object of the last lookup: operations come in runs on one object.
