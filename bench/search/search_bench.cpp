@@ -1,4 +1,6 @@
 // Times building a search catalog of chat-shaped documents and querying it, at two sizes.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -26,6 +28,13 @@ static std::string sentence(std::mt19937& rng, int words) {
 
 static double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// CPU time of this thread: on a busy machine it moves far less than the wall clock.
+static double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
 static void run(int messages) {
   std::mt19937 rng(42);
   std::vector<SearchDocument> docs;
@@ -48,8 +57,10 @@ static void run(int messages) {
     int rounds = 20;
     size_t total = 0;
     auto t = Clock::now();
+    double cpu = cpu_ms();
     for (int r = 0; r < rounds; ++r) total = catalog.query_page(q, std::nullopt, 50).total;
-    std::printf("    query %-24s %7.3f ms  (%zu hits)\n", q, ms_since(t) / rounds, total);
+    std::printf("    query %-24s %7.3f ms  %7.3f ms cpu  (%zu hits)\n", q, ms_since(t) / rounds,
+                (cpu_ms() - cpu) / rounds, total);
   }
 }
 

@@ -104,8 +104,32 @@ bool SearchCatalog::upsert(SearchDocument document) {
   auto [it, _] = m_entries.emplace(document.key, std::move(entry));
   m_by_number.resize(m_next_number, nullptr);
   m_by_number[it->second.number] = &*it;
+  m_hot.resize(m_next_number);
+  m_hot[it->second.number] = store_hot(it->second);
+  if (m_arena.size() > 2 * m_arena_live + (1u << 20)) compact_arena();
   ++m_revision;
   return true;
+}
+
+SearchCatalog::Hot SearchCatalog::store_hot(const Entry& entry) {
+  Hot hot;
+  hot.text_at = m_arena.size();
+  hot.text_len = entry.normalized.size();
+  m_arena += entry.normalized;
+  hot.title_at = m_arena.size();
+  hot.title_len = entry.normalized_title.size();
+  m_arena += entry.normalized_title;
+  m_arena_live += hot.text_len + hot.title_len;
+  return hot;
+}
+
+// Rewrites the arena with the live documents only, in number order.
+void SearchCatalog::compact_arena() {
+  m_arena.clear();
+  m_arena_live = 0;
+  for (uint32_t n = 0; n < m_by_number.size(); ++n)
+    if (m_by_number[n]) m_hot[n] = store_hot(m_by_number[n]->second);
+  m_arena.shrink_to_fit();
 }
 
 bool SearchCatalog::remove(const std::string& key) {
@@ -121,6 +145,8 @@ void SearchCatalog::forget(std::unordered_map<std::string, Entry>::iterator it) 
   uint64_t chars = char_count(it->second.normalized);
   m_indexed_chars = m_indexed_chars > chars ? m_indexed_chars - chars : 0;
   m_by_number[it->second.number] = nullptr;
+  const Hot& hot = m_hot[it->second.number];
+  m_arena_live -= hot.text_len + hot.title_len;
   m_entries.erase(it);
 }
 
@@ -157,8 +183,7 @@ std::vector<uint32_t> SearchCatalog::candidates(const std::vector<std::string>& 
   return result.value_or(std::vector<uint32_t>{});
 }
 
-int SearchCatalog::rank(const Entry& entry, std::string_view query, const std::vector<std::string>& words) const {
-  const std::string& title = entry.normalized_title;
+int SearchCatalog::rank(std::string_view title, std::string_view query, const std::vector<std::string>& words) {
   if (title == query) return 0;
   if (title.compare(0, query.size(), query) == 0) return 1;
   if (!words.empty() && has_word_prefix(title, words.front())) return 2;
@@ -175,33 +200,38 @@ SearchPage SearchCatalog::query_page(std::string_view text, const std::optional<
 
   struct Scored {
     int rank;
-    int64_t recency;
     uint32_t number;
-    const Entry* entry;
   };
+  // Words of three characters or more were found by their trigrams; they must also stand whole.
+  std::vector<std::string_view> checked;
+  for (const auto& w : words)
+    if (word_chars(w) >= 3) checked.push_back(w);
   std::vector<Scored> hits;
   for (uint32_t number : candidates(words)) {
-    const auto* slot = m_by_number[number];
-    if (!slot) continue;
-    const Entry& entry = slot->second;
-    bool all = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-      return word_chars(w) >= 3 ? entry.normalized.find(w) != std::string::npos : true;
-    });
-    if (all) hits.push_back({rank(entry, query, words), entry.result.recency, number, &entry});
+    if (!m_by_number[number]) continue;
+    const Hot& hot = m_hot[number];
+    std::string_view text = text_of(hot);
+    bool all = std::all_of(checked.begin(), checked.end(),
+                           [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+    if (all) hits.push_back({rank(title_of(hot), query, words), number});
   }
   page.total = hits.size();
 
   size_t offset = 0;
   if (cursor && cursor_is_current(*cursor) && cursor->query == query) offset = std::min(cursor->offset, hits.size());
   size_t end = std::min(hits.size(), offset + limit);
-  auto better = [](const Scored& a, const Scored& b) {
+  auto recency = [&](const Scored& s) { return m_by_number[s.number]->second.result.recency; };
+  auto better = [&](const Scored& a, const Scored& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
-    if (a.recency != b.recency) return a.recency > b.recency;
+    int64_t ra = recency(a), rb = recency(b);
+    if (ra != rb) return ra > rb;
     return a.number < b.number;
   };
   std::partial_sort(hits.begin(), hits.begin() + static_cast<ptrdiff_t>(end), hits.end(), better);
-  for (size_t i = offset; i < end; ++i)
-    page.hits.push_back(SearchHit{m_by_number[hits[i].number]->first, hits[i].entry->result, hits[i].rank});
+  for (size_t i = offset; i < end; ++i) {
+    const auto* slot = m_by_number[hits[i].number];
+    page.hits.push_back(SearchHit{slot->first, slot->second.result, hits[i].rank});
+  }
   if (end < hits.size()) page.next = SearchCursor{m_revision, query, end};
   return page;
 }

@@ -96,13 +96,26 @@ private:
     std::vector<Gram> grams;
     std::vector<std::string> tokens;
   };
+  // What a query reads of every candidate, kept together by document number so that a query
+  // over many hits walks memory in order: the normalised text and title live in one arena.
+  struct Hot {
+    size_t text_at = 0, text_len = 0;
+    size_t title_at = 0, title_len = 0;
+  };
   void forget(std::unordered_map<std::string, Entry>::iterator it);
   std::vector<uint32_t> candidates(const std::vector<std::string>& words) const;
-  int rank(const Entry& entry, std::string_view query, const std::vector<std::string>& words) const;
+  static int rank(std::string_view title, std::string_view query, const std::vector<std::string>& words);
+  Hot store_hot(const Entry& entry);
+  void compact_arena();
+  std::string_view text_of(const Hot& hot) const { return std::string_view(m_arena).substr(hot.text_at, hot.text_len); }
+  std::string_view title_of(const Hot& hot) const { return std::string_view(m_arena).substr(hot.title_at, hot.title_len); }
 
   std::string m_name;
   std::unordered_map<std::string, Entry> m_entries;
   std::vector<const std::pair<const std::string, Entry>*> m_by_number;  // null once removed
+  std::vector<Hot> m_hot;   // by number
+  std::string m_arena;      // texts and titles of m_hot; replaced documents leave garbage until compacted
+  size_t m_arena_live = 0;  // bytes of the arena that live documents use
   PostingIndex m_index;
   uint32_t m_next_number = 0;
   uint64_t m_indexed_chars = 0;

@@ -129,5 +129,21 @@ TEST(SearchResult, ActionIdentifierRoundTrip) {
   EXPECT_EQ(result.action_address(), address);
 }
 
+TEST(SearchCatalog, ReplacedDocumentsKeepAnsweringAfterTheTextStoreIsCompacted) {
+  SearchCatalog catalog("Test");
+  catalog.upsert(doc("k:still", "still here lantern", "Still"));
+  // Each replacement leaves its old text behind until the store is rewritten (past a megabyte).
+  std::string filler(2000, 'x');
+  for (int i = 0; i < 1500; ++i)
+    catalog.upsert(doc("k:moving", "moving word" + std::to_string(i) + " " + filler, "Moving " + std::to_string(i), i));
+  catalog.upsert(doc("k:gone", "gone lantern", "Gone"));
+  catalog.remove("k:gone");
+  EXPECT_EQ(keys_of(catalog.query_page("word1499", std::nullopt, 10)), (std::vector<std::string>{"k:moving"}));
+  EXPECT_TRUE(catalog.query_page("word1498", std::nullopt, 10).hits.empty());
+  EXPECT_EQ(keys_of(catalog.query_page("lantern", std::nullopt, 10)), (std::vector<std::string>{"k:still"}));
+  EXPECT_EQ(catalog.query_page("moving 1499", std::nullopt, 10).hits.at(0).rank, 0);  // the title, exactly
+  EXPECT_EQ(catalog.stats().documents, 2u);
+}
+
 }  // namespace
 }  // namespace kivo_ui::search::provider
