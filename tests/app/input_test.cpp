@@ -444,5 +444,22 @@ TEST(Tooltips, ControlLabelsAndTheConversationTitle) {
   EXPECT_EQ(f.st().tooltips.text(), "# design-crit — Share work, get sharp feedback");
 }
 
+TEST(PointerMove, RecordsTheHoveredCallControl) {
+  InputFixture f;
+  f.app.activate(control::VoiceChannel{"c_huddle"});
+  f.run_frame();
+  const HitRegion* call_control = nullptr;
+  for (const auto& r : f.st().hits.regions)
+    if (is_call_control(r.control) && f.st().hits.at({r.rect.x + 1, r.rect.y + 1}) == &r) call_control = &r;
+  ASSERT_NE(call_control, nullptr);
+  size_t index = call_control->control.index();
+  Point over{call_control->rect.x + 1, call_control->rect.y + 1};
+  f.send(kivo_ui::PointerMoveEvent{over, {}});
+  EXPECT_EQ(f.st().view.hovered_call_control, index);
+  EXPECT_EQ(f.st().view.pointer, over);
+  f.send(kivo_ui::PointerMoveEvent{f.at(control::Channel{"c_general"}), {}});
+  EXPECT_FALSE(f.st().view.hovered_call_control);
+}
+
 }  // namespace
 }  // namespace chat::testing
