@@ -1,5 +1,7 @@
 // ChatApp as the host of the call operations and of the floating call surface: the document and
 // media link the operations reach, the surface's descriptor and drawing, and its pointer gestures.
+#include <algorithm>
+
 #include "actions/describe_chat_action.h"
 #include "app/chat_app.h"
 #include "call/call_continuation.h"
@@ -62,6 +64,12 @@ bool ChatApp::call_pointer_press(const kivo_ui::PointerButtonEvent& button) {
   if (button.clicks >= 2) {
     // A double click pops the surface out to the desktop (the desktop window's close brings it back).
     p.detach_to_desktop(kDetachedMinSize);
+    // Where it was, pulled back so that the larger desktop window stays over the application's.
+    kivo_ui::Rect r = p.detached_rect();
+    r.x = std::max(m_bounds.x, std::min(r.x, m_bounds.right() - r.w));
+    r.y = std::max(m_bounds.y, std::min(r.y, m_bounds.bottom() - r.h));
+    p.set_detached_rect(r);
+    m_state.call_view.hovered = false;
     m_redraw_after_sync = true;
     return true;
   }
