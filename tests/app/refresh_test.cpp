@@ -243,6 +243,29 @@ TEST(WorkspacePeople, OnlyThoseInvolvedInTheShownWorkspace) {
   EXPECT_EQ(f.st().model.voice_participants.at("c_huddle").size(), 3u);
 }
 
+// --- composers ---
+
+TEST(Composers, MirrorTheirDraftsPlaceholdersAndAuthor) {
+  AppFixture f;
+  const TextFields& fields = f.st().fields;
+  EXPECT_EQ(fields.main.placeholder(), "Message #design-crit");
+  EXPECT_EQ(fields.thread.placeholder(), "Reply…");
+  EXPECT_EQ(fields.main.local_author(), "u_me");
+  EXPECT_EQ(fields.thread.local_author(), "u_me");
+
+  f.type("for crit");
+  f.app.activate(control::Channel{"c_random"});
+  EXPECT_EQ(fields.main.text(), "");
+  EXPECT_EQ(fields.main.placeholder(), "Message #random");
+  f.app.activate(control::Channel{"c_crit"});
+  EXPECT_EQ(fields.main.text(), "for crit");  // each conversation keeps its own draft
+
+  f.app.set_composer_override("from a scenario");
+  f.run_frame();
+  EXPECT_EQ(fields.main.text(), "from a scenario");
+  EXPECT_EQ(fields.main.cursor_pos(), std::string("from a scenario").size());
+}
+
 // --- animation frames and redraw requests ---
 
 TEST(FrameRequests, AnIdleWindowAsksForNoFrames) {
