@@ -535,12 +535,22 @@ Status materialize_history(DocState& st) {
   OpSet& ops = st.ops;
   auto& recs = st.changes;
   // The change that made an operation id: the first of its actor's changes whose max op reaches it.
+  // Consecutive lookups mostly hit the same change: its counter range is remembered.
+  uint32_t hit_actor = UINT32_MAX;
+  uint64_t hit_lo = 0, hit_hi = 0;
+  int64_t hit = -1;
   auto find_change = [&](const OpId& id) -> int64_t {
+    if (id.actor == hit_actor && id.counter > hit_lo && id.counter <= hit_hi) return hit;
     if (id.actor >= st.actor_changes.size()) return -1;
     const auto& list = st.actor_changes[id.actor];
     auto it = std::lower_bound(list.begin(), list.end(), id.counter,
                                [&](uint32_t c, uint64_t ctr) { return recs[c].max_op < ctr; });
-    return it == list.end() ? -1 : int64_t(*it);
+    if (it == list.end()) return -1;
+    hit_actor = id.actor;
+    hit_lo = it == list.begin() ? 0 : recs[*(it - 1)].max_op;
+    hit_hi = recs[*it].max_op;
+    hit = int64_t(*it);
+    return hit;
   };
   struct Ref {
     OpId obj;

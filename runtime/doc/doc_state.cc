@@ -57,9 +57,9 @@ void add_head(DocState& st, const ChangeRecord& rec) {
 }
 
 // The operation i of a change in document actor indices (idx maps the change's actors).
-DocOp doc_op(DocState& st, const Change& c, size_t i, const std::vector<uint32_t>& idx, bool with_value) {
+DocOp doc_op(DocState& st, Change& c, size_t i, const std::vector<uint32_t>& idx, bool with_value) {
   auto tr = [&](const OpId& id) { return OpId{id.counter, idx[id.actor]}; };
-  const ChangeOp& cop = c.ops[i];
+  ChangeOp& cop = c.ops[i];
   DocOp d;
   d.obj = cop.obj.counter == 0 ? OpId{} : tr(cop.obj);
   d.id = OpId{c.start_op + i, idx[0]};
@@ -68,7 +68,7 @@ DocOp doc_op(DocState& st, const Change& c, size_t i, const std::vector<uint32_t
   d.elem = cop.elem.counter == 0 ? OpId{} : tr(cop.elem);
   d.insert = cop.insert;
   d.action = cop.action;
-  if (with_value) d.value = cop.value;
+  if (with_value) d.value = std::move(cop.value);
   d.pred.reserve(cop.pred.size());
   for (const auto& p : cop.pred) d.pred.push_back(tr(p));
   return d;
@@ -92,7 +92,7 @@ Status apply_one(DocState& st, Change&& c) {
   std::vector<DocOp> applied;
   for (size_t i = 0; i < c.ops.size(); ++i) {
     DocOp d = doc_op(st, c, i, idx, true);
-    Status s = st.ops.apply(d);
+    Status s = st.ops.apply(d, true);
     if (!s.ok()) {
       for (auto it = applied.rbegin(); it != applied.rend(); ++it) st.ops.undo(*it);
       st.ops.max_op = saved_max;

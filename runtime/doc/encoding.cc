@@ -146,7 +146,7 @@ void RleEncoder<T>::flush() {
 }
 
 template <typename T>
-void RleEncoder<T>::append(const T& v) {
+void RleEncoder<T>::append_slow(const T& v) {
   m_only_nulls = false;
   switch (m_state) {
     case State::Empty:
@@ -193,7 +193,7 @@ void RleEncoder<T>::append(const T& v) {
 }
 
 template <typename T>
-void RleEncoder<T>::append_null() {
+void RleEncoder<T>::append_null_slow() {
   switch (m_state) {
     case State::Empty:
       m_state = State::Nulls;
@@ -277,7 +277,7 @@ template class RleDecoder<uint64_t>;
 template class RleDecoder<int64_t>;
 template class RleDecoder<std::string>;
 
-void BoolEncoder::append(bool v) {
+void BoolEncoder::append_slow(bool v) {
   m_any = true;
   if (v == m_last) {
     ++m_count;

@@ -60,13 +60,27 @@ private:
 template <typename T>
 class RleEncoder {
 public:
-  void append(const T& v);
-  void append_null();
+  void append(const T& v) {
+    if (m_state == State::Run && m_last == v) {  // the common case, kept inline
+      ++m_count;
+      return;
+    }
+    append_slow(v);
+  }
+  void append_null() {
+    if (m_state == State::Nulls) {
+      ++m_count;
+      return;
+    }
+    append_null_slow();
+  }
   void append(const std::optional<T>& v) { v ? append(*v) : append_null(); }
   Bytes finish();
   bool empty() const { return m_state == State::Empty && m_out.empty(); }
 
 private:
+  void append_slow(const T& v);
+  void append_null_slow();
   enum class State { Empty, Nulls, Lone, Run, Literal };
   void flush();
   void write_value(const T& v);
@@ -94,10 +108,17 @@ private:
 // Boolean encoder: alternating run lengths, starting with a run of false.
 class BoolEncoder {
 public:
-  void append(bool v);
+  void append(bool v) {
+    if (v == m_last && m_any) {
+      ++m_count;
+      return;
+    }
+    append_slow(v);
+  }
   Bytes finish();
 
 private:
+  void append_slow(bool v);
   bool m_last = false;
   uint64_t m_count = 0;
   Bytes m_out;

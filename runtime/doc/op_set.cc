@@ -397,7 +397,8 @@ void OpSet::maybe_split(Object& obj, size_t bi) {
 
 // --- Writes ------------------------------------------------------------------
 
-Status OpSet::apply(const DocOp& op) {
+Status OpSet::apply(DocOp& op, bool take_value) {
+  auto value = [&]() -> ScalarValue { return take_value ? std::move(op.value) : op.value; };
   Object* obj = object(op.obj);
   if (!obj) return make_error("operation on an unknown object");
   if (is_make(op.action) && objects.count(op.id)) return make_error("duplicate object id");
@@ -415,7 +416,7 @@ Status OpSet::apply(const DocOp& op) {
       if (contains(op.pred, t.id())) add_succ(t, op.id);
     }
     if (op.action != Action::Delete) {
-      Op n = make_op(op.id, op.key, op.action, false, op.value);
+      Op n = make_op(op.id, op.key, op.action, false, value());
       obj->map_ops.insert(obj->map_ops.begin() + at, n);
     }
   } else {
@@ -447,9 +448,12 @@ Status OpSet::apply(const DocOp& op) {
         }
       }
       Block& b = *obj->blocks[bi];
-      b.ops.insert(b.ops.begin() + off, make_op(op.id, op.elem.counter ? pack(op.elem) : 0, op.action, true, op.value));
+      Op n = make_op(op.id, op.elem.counter ? pack(op.elem) : 0, op.action, true, value());
+      b.ops.insert(b.ops.begin() + off, n);
       if (obj->indexed) (*obj->elem_block)[op.id] = &b;
-      uint64_t w = text ? elem_width(*obj, b, off, nullptr) : 1;
+      // A new element is visible; its width is that of its value.
+      uint64_t w = !text ? 1 : n.kind == Op::kInlineStr && !is_make(n.action) ? utf8_length(n.inline_str())
+                                                                              : elem_width(*obj, b, off, nullptr);
       adjust(*obj, b, off, 1, int64_t(w));
       maybe_split(*obj, bi);
     } else {
@@ -467,7 +471,7 @@ Status OpSet::apply(const DocOp& op) {
       for (size_t i = pos->offset; i < e; ++i)
         if (contains(op.pred, b.ops[i].id())) add_succ(b.ops[i], op.id);
       if (op.action != Action::Delete)
-        b.ops.insert(b.ops.begin() + at, make_op(op.id, pack(op.elem), op.action, false, op.value));
+        b.ops.insert(b.ops.begin() + at, make_op(op.id, pack(op.elem), op.action, false, value()));
       uint64_t w1 = elem_width(*obj, b, pos->offset, nullptr);
       bool v1 = elem_visible(*obj, *pos, nullptr);
       adjust(*obj, b, pos->offset, int64_t(v1) - int64_t(v0), text ? int64_t(w1) - int64_t(w0) : int64_t(v1) - int64_t(v0));

@@ -132,7 +132,8 @@ public:
   void erase_object(const OpId& id);
 
   // Applies one operation; fails without changing anything when it does not fit the document.
-  Status apply(const DocOp& op);
+  // With take_value the op's value is moved into the op set (and left unspecified).
+  Status apply(DocOp& op, bool take_value = false);
   // Reverts an operation applied last (operations are undone in reverse order).
   void undo(const DocOp& op);
 
