@@ -14,6 +14,7 @@ std::unique_ptr<kivo_ui::Widget> create_app() {
   auto app = std::make_unique<ChatApp>();
   app->set_interactive(true);
   app->set_local_identity(load_local_identity(chat_data_dir()));  // the person at this machine, not "u_me"
+  app->media().set_desktop_session(desktop_session_in_environment());  // the network link may start on a join
   return app;
 }
 

@@ -1,6 +1,14 @@
 #include "call/media_link.h"
 
+#include <cstdlib>
+
 namespace chat {
+
+bool desktop_session_in_environment() {
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
 
 bool MediaStartSlot::deliver(uint64_t generation, std::unique_ptr<MediaTransport> transport) {
   kivo_ui::WakeHandle wake;

@@ -37,6 +37,9 @@ private:
 // Builds the network transport (on a thread or task of its own) and delivers it into the slot.
 using NetworkStarter = std::function<void(std::shared_ptr<MediaStartSlot> slot, uint64_t generation)>;
 
+// True when the environment names a desktop session (DBUS_SESSION_BUS_ADDRESS or WAYLAND_DISPLAY).
+bool desktop_session_in_environment();
+
 class MediaLink {
 public:
   explicit MediaLink(bool desktop_session = false) : m_desktop_session(desktop_session) {}
@@ -46,6 +49,7 @@ public:
 
   MediaLinkState state() const { return m_state; }
   bool desktop_session() const { return m_desktop_session; }
+  void set_desktop_session(bool present) { if (m_state == MediaLinkState::Ready && !m_slot) m_desktop_session = present; }
   void set_network_starter(NetworkStarter starter) { m_starter = std::move(starter); }
 
   // True when start() would start the network now.
