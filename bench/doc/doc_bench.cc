@@ -186,6 +186,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", load_and_read(argv[2]).dump().c_str());
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "--build") {  // build only, for profiling
+    double t0 = now();
+    Document d = build(std::atoi(argv[2]));
+    std::printf("build %.3f s, %zu heads\n", now() - t0, d.heads().size());
+    return 0;
+  }
   if (argc == 3 && std::string(argv[1]) == "--sync") {  // one full sync of FILE into an empty peer, for profiling
     std::ifstream f(argv[2], std::ios::binary);
     Bytes bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -191,14 +191,14 @@ Status apply_changes(DocState& st, std::vector<Change> changes) {
   return {};
 }
 
-void record_change(DocState& st, Change&& c) {
+void record_change(DocState& st, Change&& c, uint64_t max_op) {
   uint32_t author = actor_slot(st, c.actor);
   ChangeRecord rec;
   rec.hash = c.hash;
   rec.actor = author;
   rec.seq = c.seq;
   rec.start_op = c.start_op;
-  rec.max_op = c.start_op + c.ops.size() - 1;
+  rec.max_op = max_op;
   rec.time = c.time;
   rec.message = std::move(c.message);
   for (const auto& d : c.deps) rec.deps.push_back(st.by_hash.at(d));

@@ -66,8 +66,9 @@ private:
 
 // Applies decoded changes through a ChangeApplier: all of them or, on error, none.
 Status apply_changes(DocState& st, std::vector<Change> changes);
-// Records a change whose operations are already applied (a local commit).
-void record_change(DocState& st, Change&& change);
+// Records a change whose operations are already applied (a local commit); its chunk is
+// in change.bytes (change.ops may be left empty), max_op its last operation.
+void record_change(DocState& st, Change&& change, uint64_t max_op);
 // The clock of everything reachable from heads.
 Clock clock_at(const DocState& st, const Heads& heads);
 // Indices of all changes reachable from heads.

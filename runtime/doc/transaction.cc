@@ -53,7 +53,7 @@ Transaction::~Transaction() {
 }
 
 Transaction::Transaction(Transaction&& o) noexcept
-    : m_doc(o.m_doc), m_ops(std::move(o.m_ops)), m_open(o.m_open), m_start_op(o.m_start_op) {
+    : m_doc(o.m_doc), m_ops(std::move(o.m_ops)), m_open(o.m_open), m_start_op(o.m_start_op), m_me(o.m_me) {
   o.m_doc = nullptr;
   o.m_open = false;
 }
@@ -63,9 +63,9 @@ size_t Transaction::pending_ops() const { return m_ops.size(); }
 Status Transaction::local_op(DocOp op) {
   if (!m_open) return make_error("transaction is closed (or another one is open)");
   auto& st = m_doc->state();
-  uint32_t me = detail::actor_slot(st, st.actor);
-  if (me >= detail::kMaxActors) return make_error("too many actors in the document");
-  op.id = OpId{m_start_op + m_ops.size(), me};
+  if (m_me == UINT32_MAX) m_me = detail::actor_slot(st, st.actor);
+  if (m_me >= detail::kMaxActors) return make_error("too many actors in the document");
+  op.id = OpId{m_start_op + m_ops.size(), m_me};
   KIVO_TRY(st.ops.apply(op));
   m_ops.push_back(std::move(op));
   return {};
@@ -267,25 +267,25 @@ std::optional<ChangeHash> Transaction::commit(std::string_view message, std::opt
     local[others[i]] = i + 1;
     c.other_actors.push_back(actors[others[i]]);
   }
-  auto loc = [&](const OpId& id) { return OpId{id.counter, local[id.actor]}; };
+  auto loc = [&](const OpId& id) { return id.counter ? OpId{id.counter, local[id.actor]} : OpId{}; };
+  // The operations go straight into the change's columns.
+  ChangeColumns cols;
+  std::vector<OpId> pred;
   for (auto& op : m_ops) {
-    ChangeOp co;
-    co.obj = op.obj.counter ? loc(op.obj) : OpId{};
-    co.elem_key = op.elem_key;
-    if (!op.elem_key) co.key = st.ops.keys[op.key];
-    co.elem = op.elem_key && op.elem.counter ? loc(op.elem) : OpId{};
-    co.insert = op.insert;
-    co.action = op.action;
-    co.value = std::move(op.value);
-    std::vector<OpId> pred = op.pred;
+    cols.op(loc(op.obj), op.elem_key, op.elem_key ? nullptr : &st.ops.keys[op.key], op.elem_key ? loc(op.elem) : OpId{},
+            op.insert, op.action);
+    if (auto str = std::get_if<std::string>(&op.value)) cols.str_value(*str);
+    else cols.value(op.value);
+    pred = op.pred;
     std::sort(pred.begin(), pred.end(), [&](const OpId& x, const OpId& y) { return st.ops.less(x, y); });
-    for (auto& p : pred) co.pred.push_back(loc(p));
-    c.ops.push_back(std::move(co));
+    for (auto& p : pred) p = loc(p);
+    cols.preds(pred.data(), pred.size());
   }
+  uint64_t max_op = m_start_op + m_ops.size() - 1;
   m_ops.clear();
-  encode_change(c);
+  finish_change(c, cols);
   ChangeHash h = c.hash;
-  detail::record_change(st, std::move(c));
+  detail::record_change(st, std::move(c), max_op);
   return h;
 }
 

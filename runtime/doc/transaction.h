@@ -1,6 +1,7 @@
 // Transaction: a batch of local writes to a Document that commits as one change.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,7 @@ private:
   std::vector<detail::DocOp> m_ops;
   bool m_open = true;
   uint64_t m_start_op = 0;
+  uint32_t m_me = UINT32_MAX;  // our actor's index, found at the first write
 };
 
 }  // namespace kivo::doc
