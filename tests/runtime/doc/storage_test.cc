@@ -207,3 +207,63 @@ TEST(Storage, ClaimedOperationCountIsLimitedBySize) {
 
 }  // namespace
 }  // namespace kivo::doc
+
+namespace kivo::doc {
+namespace {
+
+// A loaded document rebuilds its history from the operations only when asked; commits made
+// before that still chain onto the loaded heads, and the rebuilt changes are the original ones.
+TEST(Storage, LoadedHistoryIsRebuiltOnDemand) {
+  for (auto make : {sample, test::chat_scenario}) {
+    Document d = make();
+    auto loaded = Document::load(d.save());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    loaded->set_actor(test::actor_hex("0d"));
+    Heads before = loaded->heads();
+    {
+      auto tx = loaded->begin();
+      (void)tx.put(ROOT, "later", int64_t(7));
+      ASSERT_TRUE(tx.commit("", 9).has_value());
+    }
+    EXPECT_EQ(loaded->get_changes(before).size(), 1u);
+    std::vector<ChangeHash> original, rebuilt;
+    for (const auto& c : d.changes()) original.push_back(c.hash);
+    for (const auto& c : loaded->changes()) rebuilt.push_back(c.hash);
+    ASSERT_EQ(rebuilt.size(), original.size() + 1);
+    rebuilt.pop_back();
+    std::sort(original.begin(), original.end());
+    std::sort(rebuilt.begin(), rebuilt.end());
+    EXPECT_EQ(rebuilt, original);
+    Document fresh;
+    ASSERT_TRUE(fresh.apply_changes(loaded->get_changes({})).ok());
+    EXPECT_EQ(fresh.heads(), loaded->heads());
+    EXPECT_EQ(to_json(fresh), to_json(*loaded));
+  }
+}
+
+// A document chunk whose stored heads do not match its operations (with a valid checksum) is
+// refused at load, or keeps its content readable while everything that needs the history fails.
+TEST(Storage, WrongStoredHeadsNeverReachAnotherDocument) {
+  Document d = sample();
+  Bytes good = d.save();
+  Reader r(good);
+  auto chunk = read_chunk(r);
+  ASSERT_TRUE(chunk.ok());
+  Bytes body(chunk->body.begin(), chunk->body.end());
+  Reader b(body);
+  uint64_t nactors = b.uleb();
+  for (uint64_t i = 0; i < nactors; ++i) b.take(b.uleb());
+  ASSERT_GE(b.uleb(), 1u);
+  body[b.pos()] ^= 0x5a;  // first byte of the first head
+  Bytes bad = frame_chunk(ChunkType::Document, body, nullptr);
+  auto loaded = Document::load(bad);
+  if (!loaded.ok()) return;
+  EXPECT_EQ(to_json(*loaded), to_json(d));
+  Document other;
+  EXPECT_FALSE(other.merge(*loaded).ok());
+  EXPECT_TRUE(other.heads().empty());
+  EXPECT_TRUE(loaded->get_changes({}).empty());
+}
+
+}  // namespace
+}  // namespace kivo::doc
