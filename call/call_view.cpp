@@ -33,7 +33,8 @@ Color tile_fill(const kivo_ui::Theme& t) { return kivo_ui::Colors::mix(t.rail_bg
 
 float text_top(ViewCtx& vc, float mid, float size, int weight = 1) { return mid - vc.text.line_height(size, weight) / 2; }
 
-// The shared screen on show, if any: the local share, else a participant whose screen arrived.
+// The shared screen on show, if any: the local share, else a participant whose screen arrived,
+// else one whose record says it shares (its picture is still on its way).
 struct StageShow {
   std::string sharer;      // user id
   bool local = false;
@@ -47,6 +48,9 @@ std::optional<StageShow> stage_show(const ChatState& st, const CallViewState& vi
   }
   for (const auto& [user, image] : view.screen_images)
     if (image && !st.identity.is_local(user)) return StageShow{user, false, image};
+  if (auto it = st.model.voice_participants.find(st.call.channel); it != st.model.voice_participants.end())
+    for (const auto& p : it->second)
+      if (p.sharing && !st.identity.is_local(p.user)) return StageShow{p.user, false, nullptr};
   return std::nullopt;
 }
 
