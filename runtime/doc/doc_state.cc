@@ -89,17 +89,14 @@ Status apply_one(DocState& st, Change&& c) {
   if (c.seq != seqs.size() + 1) return make_error("change out of sequence for its actor");
   if (!seqs.empty() && c.start_op <= st.changes[seqs.back()].max_op) return make_error("change reuses operation ids");
   uint64_t saved_max = st.ops.max_op;
-  std::vector<DocOp> applied;
   for (size_t i = 0; i < c.ops.size(); ++i) {
     DocOp d = doc_op(st, c, i, idx, true);
     Status s = st.ops.apply(d, true);
     if (!s.ok()) {
-      for (auto it = applied.rbegin(); it != applied.rend(); ++it) st.ops.undo(*it);
+      for (size_t k = i; k-- > 0;) st.ops.undo(doc_op(st, c, k, idx, false));
       st.ops.max_op = saved_max;
       return s;
     }
-    d.value = Null{};
-    applied.push_back(std::move(d));
   }
   ChangeRecord rec;
   rec.hash = c.hash;

@@ -416,19 +416,17 @@ bool read_column_data(Reader& r, const std::vector<ColumnMeta>& meta, std::vecto
     if (r.failed()) return false;
     Column c;
     c.spec = m.spec & ~kDeflateBit;
-    if (m.spec & kDeflateBit) {
-      if (!inflate_raw(data, c.data, size_t(1) << 30)) return false;
-    } else {
-      c.data.assign(data.begin(), data.end());
-    }
+    bool inflated = m.spec & kDeflateBit;
+    if (inflated && !inflate_raw(data, c.data, size_t(1) << 30)) return false;
     out.push_back(std::move(c));
+    out.back().view = inflated ? ByteView(out.back().data) : data;
   }
   return true;
 }
 
 ByteView find_column(const std::vector<Column>& columns, uint32_t spec) {
   for (const auto& c : columns)
-    if (c.spec == spec) return c.data;
+    if (c.spec == spec) return c.view;
   return {};
 }
 

@@ -213,7 +213,8 @@ constexpr uint32_t kDeflateBit = 8;
 // One column as stored: its specification and (decompressed) bytes.
 struct Column {
   uint32_t spec = 0;
-  Bytes data;
+  Bytes data;     // written columns; inflated read columns
+  ByteView view;  // read columns: the data (into the input unless inflated)
 };
 
 // Writes column metadata (count, spec, length) then the data, skipping empty columns.
@@ -225,7 +226,8 @@ struct ColumnMeta {
   uint64_t length;
 };
 bool read_column_meta(Reader& r, std::vector<ColumnMeta>& out);
-// Slices (and inflates, where flagged) the column data that follows the metadata.
+// Slices (and inflates, where flagged) the column data that follows the metadata. Plain
+// columns stay views into r's data, which must outlive them.
 bool read_column_data(Reader& r, const std::vector<ColumnMeta>& meta, std::vector<Column>& out);
 // The data of the column with the given spec (deflate bit ignored), or empty.
 ByteView find_column(const std::vector<Column>& columns, uint32_t spec);
