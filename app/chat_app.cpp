@@ -134,8 +134,10 @@ void ChatApp::sync(kivo_ui::WidgetContext& ctx) {
     write_directly(*m_action_target, "normalise attachments", [](DocWrite w) { normalise_attachments(w); });
     m_normalised = true;
   }
-  // 7. Attachment listing and import results.
+  // 7. Attachment listing and import results. They, and every finished image load, wake the loop
+  // for the frame that shows them.
   connect_wake(m_state.attach_jobs, ctx.wake);
+  m_state.images.set_on_loaded([wake = ctx.wake] { wake.wake(); });
   auto shared = collect_attachment_results(v.attach, m_state.attach_jobs, m_state.permissions);
   for (const auto& send : shared) dispatch_chat_action(send);
   if (!shared.empty()) {

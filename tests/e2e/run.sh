@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Entry of the end-to-end test: skips (exit 77) when the tools it needs are missing, otherwise runs
-# scenario.sh inside a virtual X server.
+# scenario.sh (or KIVO_E2E_SCENARIO) inside a virtual X server.
 #   run.sh KIVO_CHAT KIVO_WORKSPACE E2E_X11 E2E_STORE OUT_DIR
 set -u
 for tool in xvfb-run xauth xdotool python3; do
@@ -9,4 +9,5 @@ for tool in xvfb-run xauth xdotool python3; do
     exit 77
   fi
 done
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$(dirname "$0")/scenario.sh" "$@"
+# KIVO_E2E_SCENARIO names another script of this folder to run in its place (same arguments first).
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$(dirname "$0")/${KIVO_E2E_SCENARIO:-scenario.sh}" "$@"
