@@ -310,6 +310,31 @@ void thread_card(ViewCtx& vc, const ListGeometry& g, const Message& m, const Rep
   list_hit(vc, g, card, control::OpenThread{m.id});
 }
 
+// The actions of the row under the pointer, floating at its top right: add a reaction and reply in
+// a thread. They make the first reaction and the first reply of a message reachable by pointer.
+void hover_actions(ViewCtx& vc, const ListGeometry& g, const Message& m, Rect row) {
+  const auto& t = vc.theme;
+  const Point p = vc.state.view.pointer;
+  if (!row.contains(p) || !g.area.contains(p)) return;
+  const bool react = vc.state.may_write();
+  const float button = 30, pad = 3;
+  const float w = (react ? 2 : 1) * button + (react ? 3 : 2) * pad;
+  Rect bar{g.area.right() - 20 - w, row.y + 2, w, button + 2 * pad};
+  kivo_ui::surface::shadow(vc.canvas, bar, 9, t.shadow, 6, 1);
+  vc.canvas.fill_rounded_rect(bar, 9, t.popover_bg);
+  vc.canvas.stroke_rounded_rect(bar, 9, t.hairline, t.border);
+  float x = bar.x + pad;
+  auto action = [&](const char* glyph, ChatControl control) {
+    Rect r{x, bar.y + pad, button, button};
+    if (r.contains(p)) vc.canvas.fill_rounded_rect(r, 7, t.lift(t.accent, 0.72f));
+    vc.canvas.text_centered(glyph, r, 15, t.muted_text);
+    list_hit(vc, g, r, std::move(control));
+    x += button + pad;
+  };
+  if (react) action("☺", control::AddReaction{m.id, {bar.x, bar.bottom() + 4}});
+  action("💬", control::OpenThread{m.id});
+}
+
 void draw_row(ViewCtx& vc, const ListScratch& sc, const ListGeometry& g, const ListRow& row, float top) {
   const auto& t = vc.theme;
   const Message& m = *row.message;
@@ -346,6 +371,7 @@ void draw_row(ViewCtx& vc, const ListScratch& sc, const ListGeometry& g, const L
   }
   if (h.thread > 0)
     if (const ReplySummary* replies = replies_of(sc, m)) thread_card(vc, g, m, *replies, y);
+  if (!h.editing) hover_actions(vc, g, m, Rect::from_edges(g.area.x, top, g.area.right(), top + row.height));
 }
 
 void jump_button(ViewCtx& vc, const ListGeometry& g) {
