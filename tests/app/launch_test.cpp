@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -77,8 +78,14 @@ TEST(Launch, DescriptorCarriesTheFixedValues) {
   EXPECT_FALSE(d.transparent_window);
   EXPECT_TRUE(d.resizable);
   EXPECT_TRUE(d.decorated);
+  // The factory loads (or on first use creates) the local identity: keep it out of the user's home.
+  auto home = std::filesystem::temp_directory_path() / ("kivo-launch-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  ::setenv("KIVO_CHAT_DATA", (home / "data").c_str(), 1);
   auto app = d.create_app();
   EXPECT_EQ(app->widget_name(), "ChatApp");
+  std::filesystem::remove_all(home);
 }
 
 TEST(Launch, ScreenshotWithoutOutputIsRefused) {
