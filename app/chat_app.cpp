@@ -16,8 +16,8 @@
 #include "model/seeds.h"
 #include "runtime/actions/executor.h"
 #include "runtime/ui/access_node.h"
-#include "views/chat_window.h"
 #include "call/call_view.h"
+#include "views/chat_window.h"
 #include "actions/local_identity.h"
 
 namespace chat {
@@ -162,6 +162,9 @@ void ChatApp::sync(kivo_ui::WidgetContext& ctx) {
   update_focus();
   // 12. Following the latest message marks the conversation read.
   mark_read_while_following();
+  // 13. The call: a ready link's ticket, peers and media in a call, released media outside one.
+  call_frame_step(m_state.call, *this, m_media_filter);
+  settle_call_handoff();
 }
 
 void ChatApp::close_vanished_thread() {
@@ -169,9 +172,6 @@ void ChatApp::close_vanished_thread() {
   if (!v.open_thread || m_state.message(*v.open_thread)) return;
   v.open_thread.reset();
   if (v.focus == FocusTarget::Thread) v.focus = FocusTarget::Main;
-  // 13. The call: a ready link's ticket, peers and media in a call, released media outside one.
-  call_frame_step(m_state.call, *this, m_media_filter);
-  settle_call_handoff();
 }
 
 void ChatApp::mark_read_while_following() {
@@ -335,13 +335,6 @@ void ChatApp::apply_layout(kivo_ui::WidgetContext& ctx, kivo_ui::Rect bounds) {
   bind(ctx);
   m_bounds = bounds;
   m_state.view.regions.bounds = bounds;
-}
-
-void ChatApp::draw(kivo_ui::WidgetContext& ctx, kivo_ui::Canvas& canvas) {
-  bind(ctx);
-  m_state.view.regions.bounds = m_bounds;
-  ViewCtx vc{canvas, kivo_ui::TextRenderer::shared(), canvas.theme(), m_state, m_catalog, ctx.now};
-  draw_window(vc);
   // The floating call's place in the window, from the regions of the last draw.
   if (m_state.call.in_call && !m_state.call.expanded) {
     kivo_ui::FloatingPlacement& call = m_state.call_view.placement;
@@ -350,8 +343,17 @@ void ChatApp::draw(kivo_ui::WidgetContext& ctx, kivo_ui::Canvas& canvas) {
   }
 }
 
+void ChatApp::draw(kivo_ui::WidgetContext& ctx, kivo_ui::Canvas& canvas) {
+  bind(ctx);
+  m_state.view.regions.bounds = m_bounds;
+  ViewCtx vc{canvas, kivo_ui::TextRenderer::shared(), canvas.theme(), m_state, m_catalog, ctx.now};
+  draw_window(vc);
+}
+
 bool ChatApp::needs_animation_frame() const {
   if (m_state.flaps_moving) return true;
+  const kivo_ui::FloatingPlacement& call = m_state.call_view.placement;
+  if (call.dragging() || call.is_handoff_animating() || call.mode() == kivo_ui::FloatingMode::Returning) return true;
   if (m_state.tooltips.waiting()) return true;
   return !m_state.images.is_idle();
 }
@@ -359,8 +361,6 @@ bool ChatApp::needs_animation_frame() const {
 bool ChatApp::take_redraw_request() {
   bool r = m_redraw_after_sync;
   m_redraw_after_sync = false;
-  const kivo_ui::FloatingPlacement& call = m_state.call_view.placement;
-  if (call.dragging() || call.is_handoff_animating() || call.mode() == kivo_ui::FloatingMode::Returning) return true;
   return r;
 }
 

@@ -13,8 +13,8 @@
 #include "actions/local_identity.h"
 #include "app/chat_control.h"
 #include "call/call_session.h"
-#include "model/chat_records.h"
 #include "call/call_view_state.h"
+#include "model/chat_records.h"
 #include "runtime/ui/context_menu.h"
 #include "runtime/ui/image_store.h"
 #include "runtime/ui/permissions.h"
@@ -156,7 +156,6 @@ const T* find_by_id(const std::vector<T>& list, std::string_view id) {
 
 struct ChatState {
   ChatModel model;
-  CallViewState call_view;  // the floating surface and what the call view keeps between frames
   ViewState view;
   TextFields fields;
   kivo_ui::ImageStore images;
@@ -164,6 +163,7 @@ struct ChatState {
   kivo_ui::permissions::PermissionContext permissions = kivo_ui::permissions::PermissionContext::permissive();
   IdentityState identity;
   CallSession call;
+  CallViewState call_view;  // the floating surface and what the call view keeps between frames
   HitRegions hits;
   kivo_ui::TooltipHost tooltips;
   bool flaps_moving = false;
