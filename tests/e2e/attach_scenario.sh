@@ -19,92 +19,17 @@ data=$(mktemp -d "${TMPDIR:-/tmp}/kivo-e2e-attach.XXXXXX")
 tree=$out/access.json frames=$out/frames
 pid="" wid="" run=""
 
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  fi
-  rm -rf "$data"
-}
-trap cleanup EXIT
-
-export KIVO_CHAT_DATA=$data/chat XDG_DATA_HOME=$data/share XDG_CONFIG_HOME=$data/config
+export KIVO_CHAT_DATA=$data/chat XDG_DATA_HOME=$data/share XDG_CONFIG_HOME=$data/config XDG_RUNTIME_DIR=$data/run
 export KIVO_UI_ACCESS_FILE=$tree KIVO_UI_FRAME_COUNT_FILE=$frames KIVO_UI_SCALE=1 USER=e2e
 export KIVO_CHAT_ATTACH_DIR=$data/files
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 mkdir -p "$KIVO_CHAT_DATA" "$KIVO_CHAT_ATTACH_DIR"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-query() { python3 "$here/e2e_query.py" "$@"; }
-shot() { "$x11" shot "$out/$1.png" || echo "screenshot $1 failed" >&2; }
-frame_count() { cat "$frames" 2>/dev/null || echo 0; }
+source "$here/window_lib.sh"
 
-die() {
-  echo "FAILED (run $run): $*" >&2
-  [ -s "$tree" ] && { echo "--- accessibility tree ---" >&2; query dump "$tree" >&2; }
-  shot failure
-  for log in "$out"/app-*.log; do
-    [ -s "$log" ] && { echo "--- $log ---" >&2; tail -n 40 "$log" >&2; }
-  done
-  exit 1
-}
-
-wait_for() {  # WHAT COMMAND...: polls COMMAND for at most wait_limit seconds
-  local what=$1
-  shift
-  local deadline=$((SECONDS + wait_limit))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -ge "$deadline" ] && die "timed out waiting for $what"
-    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && die "the application exited while waiting for $what"
-    sleep 0.1
-  done
-}
-
-tree_has() { query has "$tree" "$1"; }
-tree_lacks() { ! query has "$tree" "$1"; }
-listed() { query message "$tree" "$1"; }
 message_count() { query messages "$tree" | grep -c . ; }
 count_is() { [ "$(message_count)" = "$1" ]; }
-frames_settled() {
-  local n
-  n=$(frame_count)
-  sleep 0.25
-  [ "$(frame_count)" = "$n" ]
-}
-click() {  # KEY: the centre of the control's bounds
-  wait_for "control $1" query center "$tree" "$1"
-  local xy
-  xy=$(query center "$tree" "$1") || die "control $1 vanished"
-  # shellcheck disable=SC2086
-  xdotool mousemove --window "$wid" $xy
-  xdotool click 1
-}
-window_shown() {
-  wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
-  [ -n "$wid" ] && [ -s "$tree" ]
-}
-start_app() {
-  run=$1
-  rm -f "$tree" "$frames"
-  "$app" >"$out/app-$run.log" 2>&1 &
-  pid=$!
-  wait_for "the window" window_shown
-  xdotool windowfocus "$wid"
-}
-close_app() {
-  "$x11" close "$wid" || die "could not ask the window to close"
-  local deadline=$((SECONDS + wait_limit))
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -ge "$deadline" ] && die "the application did not exit after its window was closed"
-    sleep 0.1
-  done
-  wait "$pid"
-  local rc=$?
-  pid=""
-  [ "$rc" -eq 0 ] || die "the application exited with status $rc"
-  if grep -E "action dispatch failed|layout failed" "$out/app-$run.log" >&2; then
-    die "the application reported failures"
-  fi
-}
 
 # --- the source directory ---
 files=$KIVO_CHAT_ATTACH_DIR
