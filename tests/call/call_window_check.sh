@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The call in a real window under a virtual X server (run by hand, it needs no network): join
+# The call in a real window under a virtual X server (ctest chat_call_window; no network): join
 # "Lounge" of the home workspace from the sidebar, check the floating surface, the footer's call
 # buttons and the participant row, mute, pop the surface out to a desktop window of its own, close
 # that window, leave. Screenshots go to OUT_DIR.
