@@ -246,7 +246,7 @@ std::string trim_text(std::string_view text) {
   return std::string(text.substr(b, e - b + 1));
 }
 
-// --- action specifications ---
+// --- action declarations ---
 
 EncodedAction encode_chat_operation_as_encoded(const ChatOperation& operation) {
   return EncodedAction{std::string(kChatOperationName), nlohmann::json(to_json(operation)), OperationType::View};
@@ -256,41 +256,41 @@ ActionSpec chat_action_spec(std::string id, std::string label, ChatAction action
   bool destructive = std::holds_alternative<action::DeleteMessage>(action) ||
                      std::holds_alternative<action::DeleteCategory>(action) ||
                      std::holds_alternative<action::DeleteChannel>(action);
-  ActionSpec spec;
-  spec.id = std::move(id);
-  spec.label = std::move(label);
-  spec.encode = [action = std::move(action)](const ActionArgs&) { return encode_chat_action_as_encoded(action); };
-  spec.operation_type = OperationType::Document;
-  spec.mutates_document = true;
-  if (destructive) spec.destructive();
-  return spec;
+  ActionSpec declared;
+  declared.id = std::move(id);
+  declared.label = std::move(label);
+  declared.encode = [action = std::move(action)](const ActionArgs&) { return encode_chat_action_as_encoded(action); };
+  declared.operation_type = OperationType::Document;
+  declared.mutates_document = true;
+  if (destructive) declared.destructive();
+  return declared;
 }
 
 ActionSpec chat_operation_spec(std::string id, std::string label, ChatOperation operation) {
-  ActionSpec spec;
-  spec.id = std::move(id);
-  spec.label = std::move(label);
-  spec.encode = [operation = std::move(operation)](const ActionArgs&) { return encode_chat_operation_as_encoded(operation); };
-  spec.operation_type = OperationType::View;
-  return spec;
+  ActionSpec declared;
+  declared.id = std::move(id);
+  declared.label = std::move(label);
+  declared.encode = [operation = std::move(operation)](const ActionArgs&) { return encode_chat_operation_as_encoded(operation); };
+  declared.operation_type = OperationType::View;
+  return declared;
 }
 
 ActionSpec text_action_spec(std::string id, std::string label, std::string param_label, std::string param_example,
                             TextBuilder builder, OperationType type) {
-  ActionSpec spec;
-  spec.id = std::move(id);
-  spec.label = std::move(label);
-  spec.param = ActionParam{"value", std::move(param_label), std::move(param_example)};
-  spec.encode = [builder = std::move(builder)](const ActionArgs& args) { return builder(args.text("value").value_or("")); };
-  spec.operation_type = type;
-  return spec;
+  ActionSpec declared;
+  declared.id = std::move(id);
+  declared.label = std::move(label);
+  declared.param = ActionParam{"value", std::move(param_label), std::move(param_example)};
+  declared.encode = [builder = std::move(builder)](const ActionArgs& args) { return builder(args.text("value").value_or("")); };
+  declared.operation_type = type;
+  return declared;
 }
 
 void finish_resource(Resource& resource) {
-  for (auto& spec : resource.actions) {
-    if (spec.operation_type != OperationType::Document) continue;
-    spec.mutates_document = true;
-    if (spec.id == "delete") spec.destructive();
+  for (auto& declared : resource.actions) {
+    if (declared.operation_type != OperationType::Document) continue;
+    declared.mutates_document = true;
+    if (declared.id == "delete") declared.destructive();
   }
   for (auto& child : resource.children) finish_resource(child);
 }

@@ -53,12 +53,12 @@ json search_hits(Widget& widget, WidgetContext& ctx, const request::Search& s) {
 json invoke(Widget& widget, WidgetContext& ctx, const request::Invoke& r) {
   auto resource = widget.resolve_resource(ctx, r.address);
   if (!resource) return error_answer("no resource at " + in_quotes(r.address));
-  const kivo_actions::ActionSpec* spec = resource->find_action(r.action);
-  if (!spec) return error_answer(in_quotes(r.address) + " has no action " + in_quotes(r.action));
-  if (r.value && !spec->param) return error_answer("action " + in_quotes(r.action) + " takes no value");
+  const kivo_actions::ActionSpec* declared = resource->find_action(r.action);
+  if (!declared) return error_answer(in_quotes(r.address) + " has no action " + in_quotes(r.action));
+  if (r.value && !declared->param) return error_answer("action " + in_quotes(r.action) + " takes no value");
   kivo_actions::ActionArgs args;
-  if (r.value) args = kivo_actions::ActionArgs::with_text(spec->param->name, *r.value);
-  kivo_actions::EncodedAction encoded = kivo_actions::resource::invoke(*spec, args);
+  if (r.value) args = kivo_actions::ActionArgs::with_text(declared->param->name, *r.value);
+  kivo_actions::EncodedAction encoded = kivo_actions::resource::invoke(*declared, args);
   auto status = widget.perform_encoded_action(ctx, encoded);
   ctx.request_redraw();
   if (!status.ok()) return error_answer(status.error().message);
