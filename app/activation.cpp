@@ -78,6 +78,7 @@ void ChatApp::activate(const ChatControl& control) {
   v.reveal_requested = false;
   v.selected_person.reset();
   v.menu.reset();
+  st.tooltips.hide();  // a pressed control's tooltip must not cover what the press opens
   bool write = st.may_write();
 
   std::visit(

@@ -87,5 +87,20 @@ TEST(MessageHoverActions, ReadOnlyWindowOffersTheThreadButNoReaction) {
   EXPECT_EQ(after.first, before.first) << "no floating reaction button without write access";
 }
 
+TEST(MessageHoverActions, PressingAControlHidesItsTooltip) {
+  AppFixture f;
+  auto text = f.centre_of(control::MessageMenu{"m_me2"});
+  ASSERT_TRUE(text);
+  f.send(kivo_ui::PointerMoveEvent{*text, {}});
+  auto react = add_reaction_of(f, "m_me2");
+  ASSERT_TRUE(react);
+  f.send(kivo_ui::PointerMoveEvent{*react, {}});
+  f.st().tooltips.tick(1e9);  // long after the delay
+  ASSERT_TRUE(f.st().tooltips.visible());
+  f.click(*react);
+  EXPECT_TRUE(f.st().view.emoji.open);
+  EXPECT_FALSE(f.st().tooltips.visible()) << "the tooltip would cover the picker";
+}
+
 }  // namespace
 }  // namespace chat
