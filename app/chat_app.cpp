@@ -241,6 +241,7 @@ void ChatApp::repair_selection() {
 
 void ChatApp::rebuild_model() {
   ++m_model_rebuilds;
+  ++m_state.model.generation;
   Document& doc = document();
   ChatModel& model = m_state.model;
   const ViewState& v = m_state.view;

@@ -26,6 +26,7 @@ namespace chat {
 
 // The lists refresh rebuilds from the document, each replaced whole.
 struct ChatModel {
+  uint64_t generation = 0;                // bumped whenever the lists below are rebuilt
   std::vector<Workspace> workspaces;      // by order
   std::vector<Channel> channels;          // by order, with view-only unread counts
   std::vector<Category> categories;       // by order

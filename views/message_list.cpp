@@ -35,8 +35,23 @@ struct ReplySummary {
 
 // Scratch space kept between frames, so that a long channel neither reallocates its rows nor
 // measures its texts again every frame.
+// Everything the rows' heights depend on besides the texts' measurements: the same key on a later
+// frame, with every row measured, gives the same rows and content height.
+struct RowsKey {
+  uint64_t generation = 0;
+  const Message* messages = nullptr;
+  size_t count = 0;
+  float wrap = 0, scale = 0, edit_text = 0;
+  std::optional<std::string> editing;
+  std::string fonts;
+  bool files = false;  // attachments may be shown (a locked card has no caption)
+  bool operator==(const RowsKey&) const = default;
+};
+
 struct ListScratch {
   std::vector<ListRow> rows;
+  std::optional<RowsKey> settled;  // the key of rows that are all measured
+  float settled_height = 0;
   std::unordered_map<std::string_view, ReplySummary> replies;  // by parent id; views into the model
   TextHeightCache text_heights;
 };
@@ -125,6 +140,13 @@ void measure_row(ViewCtx& vc, ListScratch& sc, const ListGeometry& g, ListRow& r
 // those rows take their height at another width or an estimate until they are measured.
 float layout_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g) {
   const ChatState& st = vc.state;
+  RowsKey key{st.model.generation, st.model.messages.data(), st.model.messages.size(), g.wrap, vc.theme.scale, 0,
+              st.view.editing, vc.text.font_families(),
+              st.permissions.check(kivo_ui::permissions::PermissionKind::Files)};
+  if (st.view.editing) key.edit_text = edit_text_height(vc, g.wrap);
+  // An unchanged conversation keeps its rows: a settled frame of a long channel measures nothing.
+  if (sc.settled == key) return sc.settled_height;
+  sc.settled.reset();
   top_level_rows(st.model.messages, sc.rows);
   summarise_replies(st.model.messages, sc.replies);
   size_t unknown = 0;
@@ -150,7 +172,12 @@ float layout_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g) {
   if (unknown > 0 && unknown <= kMeasureBudget)
     for (ListRow& row : sc.rows)
       if (!row.exact) measure_row(vc, sc, g, row);
-  return stack_rows(sc.rows);
+  const float height = stack_rows(sc.rows);
+  if (std::all_of(sc.rows.begin(), sc.rows.end(), [](const ListRow& r) { return r.exact; })) {
+    sc.settled = std::move(key);
+    sc.settled_height = height;
+  }
+  return height;
 }
 
 // The rows that reach into the list area for a content start `start`: [first, last).

@@ -379,6 +379,32 @@ TEST_F(DrawnList, MentionedMessagesAreLaidOutLikeTheirText) {
 
 // A channel of 10,000 messages: each frame shapes only the texts in view and a bounded number of
 // others; the rows in view keep their place while the rest are measured.
+TEST_F(DrawnList, SettledRowsAreKeptUntilTheModelOrTheLayoutChanges) {
+  fill(3);
+  draw();
+  ASSERT_NE(menu_hit("m_2"), nullptr);
+  const float one_line = menu_hit("m_2")->rect.h;
+  draw();
+  EXPECT_FLOAT_EQ(menu_hit("m_2")->rect.h, one_line);
+
+  // A rebuilt model (a new generation) with a longer text is laid out again.
+  st.model.messages[2].text = "first line\nsecond line\nthird line";
+  ++st.model.generation;
+  draw();
+  ASSERT_NE(menu_hit("m_2"), nullptr);
+  EXPECT_GT(menu_hit("m_2")->rect.h, 2.5f * one_line);
+
+  // So is a narrower list, where a long text wraps onto more lines.
+  st.model.messages[2].text = std::string(40, 'w') + " " + std::string(40, 'w') + " " + std::string(40, 'w');
+  ++st.model.generation;
+  draw();
+  const float wide = menu_hit("m_2")->rect.h;
+  st.view.regions.list = Rect::from_edges(0, 60, 420, 620);
+  draw();
+  ASSERT_NE(menu_hit("m_2"), nullptr);
+  EXPECT_GT(menu_hit("m_2")->rect.h, wide);
+}
+
 TEST_F(DrawnList, LongChannelMeasuresInBoundedStepsWithoutMovingWhatIsShown) {
   const char* texts[] = {"Short one.", "ok",
                          "A longer message that wraps across the width of the list, with some more words to be sure "
