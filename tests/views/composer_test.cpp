@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "l10n/catalog.h"
+#include "tests/views/drawn_view.h"
 #include "views/composer.h"
 #include "views/emoji_picker.h"
 #include "views/view_helpers.h"
@@ -36,13 +36,10 @@ TEST(EmojiPickerRect, KeptInsideTheWindow) {
   }
 }
 
-class DrawnComposer : public ::testing::Test {
+class DrawnComposer : public testing::DrawnView {
 protected:
   void SetUp() override {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 900, 700);
-    cr = cairo_create(surface);
-    canvas = std::make_unique<kivo_ui::Canvas>(cr, kivo_ui::Size{900, 700}, theme);
-    catalog = kivo_ui::i18n::EmbeddedCatalog::parse_lenient("en-US", l10n::en_us_source());
+    open_canvas(900, 700);
     Person ann{"u_ann", "Ann Agent"}, bo{"u_bo", "Bo"};
     ann.agent = true;
     ann.color_idx = 3;
@@ -50,26 +47,6 @@ protected:
     st.view.regions.bounds = {0, 0, 900, 700};
     st.view.regions.composer = {100, 600, 700, 76};
   }
-  void TearDown() override {
-    canvas.reset();
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  ViewCtx vc() { return ViewCtx{*canvas, kivo_ui::TextRenderer::shared(), theme, st, catalog, 0}; }
-  template <typename T>
-  std::vector<const HitRegion*> hits() const {
-    std::vector<const HitRegion*> out;
-    for (const auto& h : st.hits.regions)
-      if (std::holds_alternative<T>(h.control)) out.push_back(&h);
-    return out;
-  }
-
-  kivo_ui::Theme theme;
-  cairo_surface_t* surface = nullptr;
-  cairo_t* cr = nullptr;
-  std::unique_ptr<kivo_ui::Canvas> canvas;
-  kivo_ui::i18n::EmbeddedCatalog catalog;
-  ChatState st;
 };
 
 TEST_F(DrawnComposer, ButtonsOnTheCentreLine) {
