@@ -59,7 +59,7 @@ std::string attachment_address(std::string_view message);
 std::string reaction_address(std::string_view message, std::string_view emoji);
 inline constexpr std::string_view kPeopleAddress = "chat.people";
 
-// The three kinds of action specification every resource action is made of.
+// The three kinds of action declaration every resource action is made of.
 kivo_actions::ActionSpec chat_action_spec(std::string id, std::string label, ChatAction action);
 kivo_actions::ActionSpec chat_operation_spec(std::string id, std::string label, ChatOperation operation);
 using TextBuilder = std::function<kivo_actions::EncodedAction(const std::string& text)>;

@@ -372,21 +372,21 @@ bool inflate_raw(ByteView in, Bytes& out, size_t limit) {
 }
 
 void write_columns(Bytes& meta_out, Bytes& data_out, std::vector<Column> columns, bool compress) {
-  std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.spec < b.spec; });
+  std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.specifier < b.specifier; });
   size_t n = 0;
   for (const auto& c : columns) n += !c.data.empty();
   write_uleb(meta_out, n);
   for (auto& c : columns) {
     if (c.data.empty()) continue;
-    uint32_t spec = c.spec;
-    if (compress && c.data.size() > 256 && (c.spec & 7) != uint32_t(ColumnType::Group)) {
+    uint32_t specifier = c.specifier;
+    if (compress && c.data.size() > 256 && (c.specifier & 7) != uint32_t(ColumnType::Group)) {
       Bytes z;
       if (deflate_raw(c.data, z) && z.size() < c.data.size()) {
         c.data = std::move(z);
-        spec |= kDeflateBit;
+        specifier |= kDeflateBit;
       }
     }
-    write_uleb(meta_out, spec);
+    write_uleb(meta_out, specifier);
     write_uleb(meta_out, c.data.size());
     write_bytes(data_out, c.data);
   }
@@ -398,10 +398,10 @@ bool read_column_meta(Reader& r, std::vector<ColumnMeta>& out) {
   out.clear();
   uint32_t last = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    uint64_t spec = r.uleb();
+    uint64_t specifier = r.uleb();
     uint64_t len = r.uleb();
-    if (r.failed() || spec > 0xffffffffu) return false;
-    uint32_t s = uint32_t(spec);
+    if (r.failed() || specifier > 0xffffffffu) return false;
+    uint32_t s = uint32_t(specifier);
     if (i > 0 && (s & ~kDeflateBit) <= (last & ~kDeflateBit)) return false;
     last = s;
     out.push_back({s, len});
@@ -415,8 +415,8 @@ bool read_column_data(Reader& r, const std::vector<ColumnMeta>& meta, std::vecto
     ByteView data = r.take(m.length);
     if (r.failed()) return false;
     Column c;
-    c.spec = m.spec & ~kDeflateBit;
-    bool inflated = m.spec & kDeflateBit;
+    c.specifier = m.specifier & ~kDeflateBit;
+    bool inflated = m.specifier & kDeflateBit;
     if (inflated && !inflate_raw(data, c.data, size_t(1) << 30)) return false;
     out.push_back(std::move(c));
     out.back().view = inflated ? ByteView(out.back().data) : data;
@@ -424,9 +424,9 @@ bool read_column_data(Reader& r, const std::vector<ColumnMeta>& meta, std::vecto
   return true;
 }
 
-ByteView find_column(const std::vector<Column>& columns, uint32_t spec) {
+ByteView find_column(const std::vector<Column>& columns, uint32_t specifier) {
   for (const auto& c : columns)
-    if (c.spec == spec) return c.view;
+    if (c.specifier == specifier) return c.view;
   return {};
 }
 

@@ -203,34 +203,34 @@ private:
   bool m_error = false;
 };
 
-// Column types, the low three bits of a column specification.
+// Column types, the low three bits of a column specifier.
 enum class ColumnType : uint8_t {
   Group = 0, Actor = 1, Uleb = 2, Delta = 3, Boolean = 4, String = 5, ValueMeta = 6, ValueRaw = 7,
 };
 constexpr uint32_t column_spec(uint32_t id, ColumnType type) { return (id << 4) | uint32_t(type); }
 constexpr uint32_t kDeflateBit = 8;
 
-// One column as stored: its specification and (decompressed) bytes.
+// One column as stored: its specifier and (decompressed) bytes.
 struct Column {
-  uint32_t spec = 0;
+  uint32_t specifier = 0;
   Bytes data;     // written columns; inflated read columns
   ByteView view;  // read columns: the data (into the input unless inflated)
 };
 
-// Writes column metadata (count, spec, length) then the data, skipping empty columns.
+// Writes column metadata (count, specifier, length) then the data, skipping empty columns.
 // With compress set, columns longer than the threshold are DEFLATE-compressed.
 void write_columns(Bytes& meta_out, Bytes& data_out, std::vector<Column> columns, bool compress);
 // Reads column metadata; returns false on malformed or unordered metadata.
 struct ColumnMeta {
-  uint32_t spec;
+  uint32_t specifier;
   uint64_t length;
 };
 bool read_column_meta(Reader& r, std::vector<ColumnMeta>& out);
 // Slices (and inflates, where flagged) the column data that follows the metadata. Plain
 // columns stay views into r's data, which must outlive them.
 bool read_column_data(Reader& r, const std::vector<ColumnMeta>& meta, std::vector<Column>& out);
-// The data of the column with the given spec (deflate bit ignored), or empty.
-ByteView find_column(const std::vector<Column>& columns, uint32_t spec);
+// The data of the column with the given specifier (deflate bit ignored), or empty.
+ByteView find_column(const std::vector<Column>& columns, uint32_t specifier);
 
 bool deflate_raw(ByteView in, Bytes& out);
 // Number of values in a run-length column, without decoding them (stops past `limit`).
