@@ -46,9 +46,9 @@ std::vector<std::string> action_ids(const Resource& r) {
 
 // Runs an action the way the toolkit does and decodes the chat action it encodes.
 ChatAction encoded_chat_action(const Resource& r, std::string_view id, std::string value = {}) {
-  const auto* spec = r.find_action(id);
-  EXPECT_NE(spec, nullptr) << id;
-  auto encoded = kivo_actions::resource::invoke(*spec, ActionArgs::with_text("value", value));
+  const auto* declared = r.find_action(id);
+  EXPECT_NE(declared, nullptr) << id;
+  auto encoded = kivo_actions::resource::invoke(*declared, ActionArgs::with_text("value", value));
   EXPECT_EQ(encoded.name, "chat.action");
   EXPECT_EQ(encoded.operation_type, OperationType::Document);
   auto decoded = decode_chat_action_json(encoded.payload);
@@ -324,13 +324,13 @@ TEST(Invoke, OperationsAreViewTypedChatOperations) {
     SCOPED_TRACE(c.address);
     auto r = resolve_resource(s, c.address);
     ASSERT_TRUE(r);
-    const auto* spec = r->find_action(c.action);
-    ASSERT_NE(spec, nullptr);
-    auto encoded = kivo_actions::resource::invoke(*spec, {});
+    const auto* declared = r->find_action(c.action);
+    ASSERT_NE(declared, nullptr);
+    auto encoded = kivo_actions::resource::invoke(*declared, {});
     EXPECT_EQ(encoded.name, "chat.operation");
     EXPECT_EQ(encoded.operation_type, OperationType::View);
     EXPECT_EQ(encoded.payload, nlohmann::json::parse(c.payload));
-    EXPECT_FALSE(spec->mutates_document || spec->is_destructive);
+    EXPECT_FALSE(declared->mutates_document || declared->is_destructive);
   }
 }
 
