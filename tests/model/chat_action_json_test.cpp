@@ -8,7 +8,7 @@ namespace {
 using namespace action;
 
 AgentWork sample_work() {
-  return AgentWork{work_state::Doing{"read", "the spec"}, 42, AgentReasoning{AgentRoute::Model, "asked"},
+  return AgentWork{work_state::Doing{"read", "the plan"}, 42, AgentReasoning{AgentRoute::Model, "asked"},
                    {AgentStep{"s1", 1, "chat.channel:c_a", "Read", step_outcome::Refused{"no"}},
                     AgentStep{"s2", 2, "chat.message:m_1", "Post", step_outcome::NoChange{}}}};
 }

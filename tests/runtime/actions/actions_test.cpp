@@ -29,7 +29,7 @@ TEST(Context, EnrichedByFillsOnlyEmptyFields) {
   EXPECT_EQ(merged.resource_label, "Message");
 }
 
-TEST(Spec, InvokeStampsOperationTypeAndRisk) {
+TEST(ActionDeclaration, InvokeStampsOperationTypeAndRisk) {
   ActionSpec spec{.id = "attach", .label = "Attach file", .param = ActionParam{"value", "Path", "/tmp/a.png"}};
   spec.operation_type = OperationType::Effect;
   spec.encode = [](const ActionArgs& args) {
