@@ -30,16 +30,16 @@ TEST(Context, EnrichedByFillsOnlyEmptyFields) {
 }
 
 TEST(ActionDeclaration, InvokeStampsOperationTypeAndRisk) {
-  ActionSpec spec{.id = "attach", .label = "Attach file", .param = ActionParam{"value", "Path", "/tmp/a.png"}};
-  spec.operation_type = OperationType::Effect;
-  spec.encode = [](const ActionArgs& args) {
+  ActionSpec declared{.id = "attach", .label = "Attach file", .param = ActionParam{"value", "Path", "/tmp/a.png"}};
+  declared.operation_type = OperationType::Effect;
+  declared.encode = [](const ActionArgs& args) {
     return EncodedAction{"chat.operation", {{"path", args.text("value").value_or("")}}};
   };
-  auto encoded = resource::invoke(spec, ActionArgs::with_text("value", "/tmp/x"));
+  auto encoded = resource::invoke(declared, ActionArgs::with_text("value", "/tmp/x"));
   EXPECT_EQ(encoded.operation_type, OperationType::Effect);
   EXPECT_EQ(encoded.payload["path"], "/tmp/x");
-  EXPECT_EQ(spec.risk_for({}), RiskLevel::Safe);
-  EXPECT_EQ(spec.destructive().risk_for({}), RiskLevel::Destructive);
+  EXPECT_EQ(declared.risk_for({}), RiskLevel::Safe);
+  EXPECT_EQ(declared.destructive().risk_for({}), RiskLevel::Destructive);
   EXPECT_FALSE(ActionArgs{}.text("value").has_value());
 }
 
