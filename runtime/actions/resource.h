@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/actions/action_spec.h"
+#include "runtime/actions/action_declaration.h"
 
 namespace kivo_actions {
 

@@ -1,4 +1,4 @@
-#include "runtime/actions/action_spec.h"
+#include "runtime/actions/action_declaration.h"
 
 namespace kivo_actions {
 
