@@ -400,6 +400,8 @@ Status load_document(DocState& st, ByteView body) {
         if (ops.objects.count(id)) return bad("duplicate object");
         Object o;
         o.type = make_type(a);
+        o.parent = current;
+        o.revision = ops.revision_stamp();
         ops.objects.emplace(id, std::move(o));
       }
       ops.max_op = std::max(ops.max_op, id.counter);

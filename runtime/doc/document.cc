@@ -220,6 +220,11 @@ std::optional<ObjType> Document::object_type(ObjId obj) const {
   return o->type;
 }
 
+uint64_t Document::revision(ObjId obj) const {
+  const Object* o = m_state->ops.object(OpId{obj.counter, obj.actor});
+  return o ? m_state->ops.observe_revision(*o) : 0;
+}
+
 void Document::for_each_element(ObjId list, const std::function<void(size_t, const Value&)>& f) const {
   View v = make_view(*m_state, nullptr);
   const Object* o = v.object(list);

@@ -63,6 +63,10 @@ public:
   size_t length(ObjId obj, const Heads* at = nullptr) const;  // list elements, text scalars, map keys
   std::string text(ObjId obj, const Heads* at = nullptr) const;  // empty unless a text object
   std::optional<ObjType> object_type(ObjId obj) const;
+  // A number that changes whenever obj or anything nested inside it changes (0: no such object).
+  // Revisions are unique within the process, across documents: a reader that sees the same
+  // revision of an object again may keep what it read from it last time.
+  uint64_t revision(ObjId obj) const;
   // Visits the visible list elements (or map entries) in order without copying them.
   void for_each_element(ObjId list, const std::function<void(size_t index, const Value&)>& f) const;
   void for_each_entry(ObjId map, const std::function<void(const std::string& key, const Value&)>& f) const;

@@ -1,6 +1,7 @@
 #include "runtime/doc/op_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace kivo::doc::detail {
@@ -33,7 +34,11 @@ ObjType make_type(Action a) {
   }
 }
 
-OpSet::OpSet() { objects.emplace(OpId{}, Object{}); }
+OpSet::OpSet() {
+  Object root;
+  root.revision = revision_stamp();
+  objects.emplace(OpId{}, std::move(root));
+}
 
 uint32_t OpSet::intern_actor(const ActorId& a) {
   std::string k(a.begin(), a.end());
@@ -71,6 +76,31 @@ const Object* OpSet::object(const OpId& id) const {
   m_last_id = id;
   m_last_obj = &it->second;
   return m_last_obj;
+}
+
+uint64_t OpSet::revision_stamp() {
+  static std::atomic<uint64_t> counter{0};
+  if (m_stamp == 0 || m_revision_seen) {
+    m_stamp = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    m_revision_seen = false;
+  }
+  return m_stamp;
+}
+
+void OpSet::touch(Object& obj) {
+  const uint64_t stamp = revision_stamp();
+  // Writes come in runs on one object: the walk stops at the first ancestor already stamped.
+  for (Object* o = &obj; o && o->revision != stamp;) {
+    o->revision = stamp;
+    // The root is its own parent, so the walk ends there; the direct lookup keeps the cache of
+    // the last object for the run of writes in progress.
+    if (o->parent == OpId{}) {
+      auto root = objects.find(OpId{});
+      o = root == objects.end() ? nullptr : &root->second;
+    } else {
+      o = object(o->parent);
+    }
+  }
 }
 
 void OpSet::erase_object(const OpId& id) {
@@ -481,8 +511,11 @@ Status OpSet::apply(DocOp& op, bool take_value) {
   if (is_make(op.action)) {
     Object o;
     o.type = make_type(op.action);
+    o.parent = op.obj;
+    o.revision = revision_stamp();
     objects.emplace(op.id, std::move(o));
   }
+  touch(*obj);
   max_op = std::max(max_op, op.id.counter);
   return {};
 }
@@ -490,6 +523,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
 void OpSet::undo(const DocOp& op) {
   Object* obj = object(op.obj);
   if (!obj) return;
+  touch(*obj);
   if (is_make(op.action)) erase_object(op.id);
   const uint64_t pid = pack(op.id);
   bool text = obj->type == ObjType::Text;

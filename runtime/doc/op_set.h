@@ -63,6 +63,8 @@ struct Object {
   std::unique_ptr<std::unordered_map<OpId, Block*, OpIdHash>> elem_block;
   bool indexed = false;
   uint64_t visible = 0, width = 0;
+  OpId parent;            // the object holding this one (the root holds itself)
+  uint64_t revision = 0;  // see OpSet::revision_stamp
 };
 
 // Which operations a read sees: for each actor index, the highest counter included.
@@ -129,6 +131,16 @@ public:
 
   Object* object(const OpId& id);
   const Object* object(const OpId& id) const;
+  // The revision an object is stamped with when it or anything nested in it changes. Stamps
+  // come from a process-wide counter, and a write after a read of a revision takes a fresh one,
+  // so a reader seeing the same revision twice knows nothing below that object changed.
+  uint64_t revision_stamp();
+  uint64_t observe_revision(const Object& obj) const {
+    m_revision_seen = true;
+    return obj.revision;
+  }
+  // Stamps obj and its ancestors.
+  void touch(Object& obj);
   void erase_object(const OpId& id);
 
   // Applies one operation; fails without changing anything when it does not fit the document.
@@ -159,6 +171,8 @@ private:
   // The object of the last lookup: operations come in runs on one object.
   mutable OpId m_last_id{~uint64_t(0), 0};
   mutable const Object* m_last_obj = nullptr;
+  uint64_t m_stamp = 0;
+  mutable bool m_revision_seen = false;
   void ensure_index(Object& obj);
   void adjust(Object& obj, Block& b, size_t offset, int64_t dvis, int64_t dwidth);
   void maybe_split(Object& obj, size_t block_index);

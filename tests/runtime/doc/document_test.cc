@@ -236,6 +236,59 @@ TEST(Document, ConcurrentInsertsCountersAndDeletesMerge) {
   EXPECT_EQ(p.a.length(t), 4u);
 }
 
+// A reader keeps what it read below an object while that object's revision stays the same, so
+// every write anywhere below must change it, and nothing outside must.
+TEST(Document, RevisionsChangeAlongThePathOfAWrite) {
+  Peers p;
+  ObjId list, first, second, first_text;
+  {
+    auto tx = p.a.begin();
+    ObjId channels = must(tx.put_object(ROOT, "messages", ObjType::Map));
+    list = must(tx.put_object(channels, "general", ObjType::List));
+    first = must(tx.insert_object(list, 0, ObjType::Map));
+    first_text = must(tx.put_object(first, "text", ObjType::Text));
+    (void)tx.splice_text(first_text, 0, 0, "hello");
+    second = must(tx.insert_object(list, 1, ObjType::Map));
+    (void)tx.put(ROOT, "other", int64_t(1));
+    tx.commit("", 1);
+  }
+  ASSERT_TRUE(p.b.merge(p.a).ok());
+  auto revisions = [&](const Document& d) {
+    return std::vector<uint64_t>{d.revision(ROOT), d.revision(list), d.revision(first), d.revision(first_text),
+                                 d.revision(second)};
+  };
+  auto before = revisions(p.a);
+  EXPECT_EQ(revisions(p.a), before) << "reading changes nothing";
+  EXPECT_EQ(p.a.revision(ObjId{999, 0}), 0u);
+
+  auto changed = [&](const std::vector<uint64_t>& now) {
+    std::vector<bool> out;
+    for (size_t i = 0; i < now.size(); ++i) out.push_back(now[i] != before[i]);
+    return out;
+  };
+  const std::vector<bool> text_path{true, true, true, true, false};
+  {
+    auto tx = p.b.begin();  // a remote edit of the first message's text
+    (void)tx.splice_text(first_text, 5, 0, "!");
+    tx.commit("", 2);
+  }
+  p.sync();
+  EXPECT_EQ(changed(revisions(p.a)), text_path);
+
+  before = revisions(p.a);
+  {
+    auto tx = p.a.begin();  // a local write that is rolled back still counts as a change
+    (void)tx.put(second, "pinned", true);
+    tx.rollback();
+  }
+  EXPECT_EQ(changed(revisions(p.a)), (std::vector<bool>{true, true, false, false, true}));
+
+  auto loaded = Document::load(p.a.save());
+  ASSERT_TRUE(loaded.ok());
+  for (ObjId o : {ROOT, list, first, first_text, second})
+    EXPECT_NE(loaded.value().revision(o), p.a.revision(o)) << "another document never shares a revision";
+}
+
 TEST(Document, ReadsAtHeads) {
   Document d;
   ObjId t, l;
