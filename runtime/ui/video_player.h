@@ -1,6 +1,7 @@
 // VideoPlayer: shows a stream of encoded H.264 video messages (e.g. the local camera preview).
 // The UI thread feeds messages without ever waiting for the decoder; a worker thread decodes them
-// from a bounded queue and wakes the window when a new picture is ready; a view paints the newest.
+// from a bounded queue into paintable pictures and wakes the window when a new one is ready; a
+// view paints the newest.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <span>
 #include <thread>
 
-#include "runtime/callstream/latest_frame.h"
 #include "runtime/ui/canvas.h"
 #include "runtime/ui/encoded_frame_queue.h"
 #include "runtime/ui/image.h"
@@ -27,29 +27,28 @@ struct VideoPlayerConfig {
 // The newest decoded picture. Every decoded frame is a new image with a new id, so nothing that
 // remembers images mistakes one frame for the one before.
 struct VideoPicture {
-  ImageRef image;               // never null in a returned picture
-  std::uint64_t id = 0;         // unique in the process
-  std::uint64_t generation = 0; // of the player: 1 for the first decoded frame, +1 per frame after
+  ImageRef image;                // never null in a returned picture
+  std::uint64_t id = 0;          // unique in the process
+  std::uint64_t generation = 0;  // of the player: 1 for the first decoded frame, +1 per frame after
 };
 
 struct VideoPlayerStats {
-  std::size_t queued = 0;             // messages waiting for the decoder
-  EncodedFrameQueueStats queue;       // delivered, dropped, rejected, most waiting at once
-  std::uint64_t decoded = 0;          // frames the decoder produced
+  std::size_t queued = 0;        // messages waiting for the decoder
+  EncodedFrameQueueStats queue;  // delivered, dropped, rejected, most waiting at once
+  std::uint64_t decoded = 0;     // frames the decoder produced
 };
 
 class VideoPlayer {
 public:
   explicit VideoPlayer(WakeHandle wake = {}, VideoPlayerConfig config = {});
-  ~VideoPlayer();  // stop()
+  ~VideoPlayer();  // stops the worker as stop() does
   VideoPlayer(const VideoPlayer&) = delete;
   VideoPlayer& operator=(const VideoPlayer&) = delete;
 
   // Queues one encoded message for decoding (copied); never waits for the decoder.
   void feed_frame(std::span<const std::uint8_t> message);
-  // The newest decoded picture, converted for painting on first ask (UI thread).
-  std::optional<VideoPicture> latest();
-  std::uint64_t generation() const;  // of the newest decoded frame, 0 before any
+  std::optional<VideoPicture> latest() const;  // the newest decoded picture, ready to paint
+  std::uint64_t generation() const;            // of the newest decoded frame, 0 before any
   // Drops the picture and the waiting messages; the next picture comes from the next keyframe
   // (or from the next message when none was waiting). The generation keeps counting.
   void clear();
@@ -67,23 +66,22 @@ private:
   void worker();
 
   WakeHandle m_wake;
-  kivo::callstream::LatestFrame m_frames;  // written by the worker
-  mutable std::mutex m_mutex;        // guards the fields below
+  mutable std::mutex m_mutex;  // guards the fields below
   std::condition_variable m_work_cv, m_idle_cv;
   EncodedFrameQueue m_queue;
+  std::optional<VideoPicture> m_picture;  // the newest, replaced by every decoded frame
+  std::uint64_t m_generation = 0;
   std::uint64_t m_epoch = 0;  // bumped by clear(): a decode that started before is not shown
   std::uint64_t m_decoded = 0;
   bool m_decoding = false;
   bool m_stopping = false;
   std::thread m_thread;
-  // UI thread only: the picture made from the newest frame.
-  std::optional<VideoPicture> m_picture;
 };
 
 enum class VideoFit { Cover, Contain };
 
 // Paints the player's newest picture into rect with rounded corners, cropped to cover it or
 // fitted inside it; answers false (painting nothing) while there is no picture.
-bool paint_video(Canvas& canvas, VideoPlayer& player, Rect rect, float radius, VideoFit fit = VideoFit::Cover);
+bool paint_video(Canvas& canvas, const VideoPlayer& player, Rect rect, float radius, VideoFit fit = VideoFit::Cover);
 
 }  // namespace kivo_ui

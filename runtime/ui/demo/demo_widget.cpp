@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/callstream/h264_encoder.h"
 #include "runtime/ui/avatar.h"
 #include "runtime/ui/surface.h"
 #include "runtime/ui/text_renderer.h"
@@ -15,11 +16,44 @@ namespace kivo_ui::demo {
 namespace {
 
 constexpr const char* kPicture = "demo://picture";
+constexpr int kClipFrames = 36;
+constexpr double kClipFrameSeconds = 1.0 / 24;
 
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<std::vector<uint8_t>*>(closure);
   out->insert(out->end(), data, data + length);
   return CAIRO_STATUS_SUCCESS;
+}
+
+// One frame of the demonstration clip at `phase` (0 to 1): a ball bouncing over soft bars, at the
+// top of its third bounce when the clip ends.
+void draw_clip_frame(cairo_t* cr, int w, int h, double phase) {
+  cairo_pattern_t* bg = cairo_pattern_create_linear(0, 0, w, h);
+  cairo_pattern_add_color_stop_rgb(bg, 0, 0.12, 0.52, 0.58);
+  cairo_pattern_add_color_stop_rgb(bg, 1, 0.30, 0.25, 0.66);
+  cairo_set_source(cr, bg);
+  cairo_paint(cr);
+  cairo_pattern_destroy(bg);
+  for (int i = 0; i < 8; i += 2) {
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.07);
+    cairo_rectangle(cr, i * w / 8.0, 0, w / 8.0, h);
+    cairo_fill(cr);
+  }
+  const double floor = h * 0.82, r = h * 0.11;
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.25);
+  cairo_rectangle(cr, 0, floor, w, h - floor);
+  cairo_fill(cr);
+  const double x = w * (0.12 + 0.6 * phase), y = floor - r - h * 0.5 * std::abs(std::sin(phase * 2.5 * M_PI));
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.3);
+  cairo_save(cr);
+  cairo_translate(cr, x, floor + 4);
+  cairo_scale(cr, 1, 0.25);
+  cairo_arc(cr, 0, 0, r, 0, 2 * M_PI);
+  cairo_restore(cr);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 0.84, 0.36);
+  cairo_arc(cr, x, y, r, 0, 2 * M_PI);
+  cairo_fill(cr);
 }
 
 std::vector<MentionCandidate> demo_people(const Theme& t) {
@@ -61,6 +95,34 @@ std::vector<uint8_t> demo_picture_png(int w, int h) {
   return out;
 }
 
+std::vector<std::vector<uint8_t>> demo_clip_messages(int w, int h, int frames) {
+  std::vector<std::vector<uint8_t>> out;
+  auto encoder = kivo::callstream::H264Encoder::create(w, h, 24);
+  if (!encoder) return out;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+  for (int t = 0; t < frames; ++t) {
+    cairo_t* cr = cairo_create(s);
+    draw_clip_frame(cr, w, h, frames > 1 ? double(t) / (frames - 1) : 0);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    // Cairo keeps opaque pixels as 0xAARRGGBB words; the encoder takes R, G, B, A bytes.
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+      for (int x = 0; x < w; ++x) {
+        uint8_t* px = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        px[0] = uint8_t(row[x] >> 16), px[1] = uint8_t(row[x] >> 8), px[2] = uint8_t(row[x]), px[3] = 255;
+      }
+    }
+    auto message = encoder->encode(rgba);
+    if (message.ok() && !message->empty()) out.push_back(std::move(*message));
+  }
+  cairo_surface_destroy(s);
+  return out;
+}
+
 DemoWidget::DemoWidget() {
   ImageStoreConfig config;
   config.loader = [](const std::string& key) -> kivo::Result<std::vector<uint8_t>> {
@@ -68,6 +130,9 @@ DemoWidget::DemoWidget() {
     return read_file_bytes(key, 64u << 20);
   };
   m_images = std::make_unique<ImageStore>(std::move(config));
+  m_video = std::make_unique<VideoPlayer>();
+  m_clip = demo_clip_messages(320, 240, kClipFrames);
+  m_clip_next = m_clip.size();
   m_input.set_placeholder("Message #design");
   m_input.set_local_author("u_me");
   m_input.set_focused(true);
@@ -91,17 +156,33 @@ void DemoWidget::prepare_showcase() {
   m_sent = {"Morning! The new grid is in 🚀", "Looks great 👍🏽 — shipping today?"};
   m_images->get(kPicture);
   m_images->block_until_idle(std::chrono::seconds(3));
+  // The whole clip, a frame at a time so that none is dropped: the tile shows its last frame.
+  for (const auto& message : m_clip) {
+    m_video->feed_frame(message);
+    m_video->block_until_idle(std::chrono::seconds(1));
+  }
   m_menu_pending = true;
+}
+
+void DemoWidget::play_clip(double now) {
+  m_clip_next = 0;
+  m_clip_due = now;
 }
 
 void DemoWidget::sync(WidgetContext& ctx) {
   if (!m_wake_installed && ctx.wake.connected()) {
     m_images->set_on_loaded([wake = ctx.wake] { wake.wake(); });
+    m_video = std::make_unique<VideoPlayer>(ctx.wake);
     m_wake_installed = true;
   }
   if (m_first_sync) {
     m_first_sync = false;
     m_images->get(kPicture);
+    if (ctx.interactive) play_clip(ctx.now);
+  }
+  if (m_clip_next < m_clip.size() && ctx.now >= m_clip_due) {
+    m_video->feed_frame(m_clip[m_clip_next++]);
+    m_clip_due = ctx.now + kClipFrameSeconds;
   }
   m_tooltip.tick(ctx.now);
 }
@@ -123,6 +204,7 @@ void DemoWidget::apply_layout(WidgetContext& ctx, Rect bounds) {
   m_image_rect = {right, bounds.y + 150, std::max(120.f, bounds.right() - right - 32), 240};
   m_toggle_rect = {right, m_image_rect.bottom() + 70, 160, 34};
   m_detach.rect = {m_toggle_rect.right() + 12, m_toggle_rect.y, 110, 34};
+  m_video_rect = {right, m_toggle_rect.bottom() + 24, 160, 120};
   m_floating.set_window_bounds(bounds);
   m_floating.set_attached_chrome({bounds.right() - 300, bounds.bottom() - 200, 270, 170});
   if (m_menu_pending) {
@@ -200,6 +282,17 @@ void DemoWidget::draw(WidgetContext& ctx, Canvas& canvas) {
   toggle.draw(canvas);
   m_detach.label = m_floating.is_detached() ? "Attach" : "Detach";
   m_detach.draw(canvas);
+
+  // The video tile: the newest frame the player decoded, or a placeholder before the first.
+  surface::shadow(canvas, m_video_rect, 12, t.shadow.scale_alpha(0.6f), 12, 4);
+  if (!paint_video(canvas, *m_video, m_video_rect, 12)) {
+    surface::card(canvas, m_video_rect, 12, t.lift(t.accent, 0.35f));
+    canvas.text_centered("🎥  Waiting for video…", m_video_rect, 12, t.muted_text);
+  }
+  std::optional<VideoPicture> shown = m_video->latest();
+  std::snprintf(caption, sizeof caption, "🎥  clip.h264 · picture %llu",
+                static_cast<unsigned long long>(shown ? shown->generation : 0));
+  canvas.text_truncated(caption, {m_video_rect.x, m_video_rect.bottom() + 10}, 12, t.muted_text, m_video_rect.w);
   float v = m_panel.value();
   if (v > 0.001f) {
     Rect panel{b.right() - 300 * v, b.y, 300, b.h};
@@ -249,7 +342,8 @@ void DemoWidget::draw_floating_surface(const std::string&, Canvas& canvas) {
 }
 
 bool DemoWidget::needs_animation_frame() const {
-  return m_panel.is_animating() || m_floating.is_handoff_animating() || m_tooltip.waiting() || !m_images->is_idle();
+  return m_panel.is_animating() || m_floating.is_handoff_animating() || m_tooltip.waiting() || !m_images->is_idle() ||
+         m_clip_next < m_clip.size();
 }
 
 void DemoWidget::write_text_probe() {
@@ -278,6 +372,7 @@ bool DemoWidget::handle_event(WidgetContext& ctx, const Event& event) {
     std::optional<std::string> tip;
     if (m_primary.rect.contains(m->pos)) tip = "Send the message (Enter)";
     if (m_image_rect.contains(m->pos)) tip = "A picture decoded on a worker thread";
+    if (m_video_rect.contains(m->pos)) tip = "H.264 decoded on a worker thread · click to play again";
     m_tooltip.on_pointer(m->pos, tip, ctx.now);
     m_floating.update_drag(m->pos);
   }
@@ -294,6 +389,10 @@ bool DemoWidget::handle_event(WidgetContext& ctx, const Event& event) {
       }
       if (m_toggle_rect.contains(b->pos)) {
         m_panel.set_open(!m_panel.is_open());
+        return true;
+      }
+      if (m_video_rect.contains(b->pos)) {
+        play_clip(ctx.now);
         return true;
       }
       if (m_detach.rect.contains(b->pos)) {

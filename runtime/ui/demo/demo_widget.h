@@ -13,12 +13,15 @@
 #include "runtime/ui/text_input.h"
 #include "runtime/ui/tooltip_host.h"
 #include "runtime/ui/transition.h"
+#include "runtime/ui/video_player.h"
 #include "runtime/ui/widget.h"
 
 namespace kivo_ui::demo {
 
 // Encoded PNG bytes of the demonstration picture (drawn with Cairo).
 std::vector<uint8_t> demo_picture_png(int width, int height);
+// A short clip of a generated moving pattern as H.264 video messages, keyframe first.
+std::vector<std::vector<uint8_t>> demo_clip_messages(int width, int height, int frames);
 
 class DemoWidget final : public Widget, public FloatingSurfaceHost {
 public:
@@ -50,8 +53,13 @@ public:
 private:
   void write_text_probe();
   void open_menu(Point at);
+  void play_clip(double now);  // from the start: one frame each sync while it plays
 
   std::unique_ptr<ImageStore> m_images;
+  std::unique_ptr<VideoPlayer> m_video;
+  std::vector<std::vector<uint8_t>> m_clip;
+  size_t m_clip_next = 0;      // the next message to feed; m_clip.size() when the clip has ended
+  double m_clip_due = 0;       // frame-clock time the next message is due
   TextInput m_input{15.f, true};
   TextInput m_second{14.f, false};
   Button m_primary{"Send", ButtonStyle::Primary}, m_secondary{"Cancel", ButtonStyle::Secondary},
@@ -63,7 +71,7 @@ private:
   Button m_detach{"Detach", ButtonStyle::Secondary};
   std::vector<std::string> m_sent;
   std::string m_status = "Right-click anywhere for the menu · type \"@\" for people";
-  Rect m_bounds_cache, m_input_frame, m_second_frame, m_image_rect, m_toggle_rect;
+  Rect m_bounds_cache, m_input_frame, m_second_frame, m_image_rect, m_toggle_rect, m_video_rect;
   Point m_pointer;
   bool m_wake_installed = false;
   bool m_first_sync = true;
