@@ -119,23 +119,23 @@ TEST(VideoPlayerTest, EndsOnTheLastPictureWithANewImagePerFrame) {
   ASSERT_TRUE(player.block_until_idle(kPatience));
   EXPECT_EQ(player.generation(), 5u);
   EXPECT_EQ(probe.wakes.load(), 5);  // one wake-up per picture
-  std::optional<VideoPicture> first = player.latest();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->generation, 5u);
-  EXPECT_EQ(first->image->width, kW);
-  EXPECT_EQ(first->image->height, kH);
-  EXPECT_TRUE(close_to(pixel(first->image->surface, kW / 2, kH / 2), colour_of(4)));
-  EXPECT_EQ(player.latest()->id, first->id) << "asking again without a new frame gives the same picture";
+  std::optional<VideoPicture> fifth = player.latest();
+  ASSERT_TRUE(fifth);
+  EXPECT_EQ(fifth->generation, 5u);
+  EXPECT_EQ(fifth->image->width, kW);
+  EXPECT_EQ(fifth->image->height, kH);
+  EXPECT_TRUE(close_to(pixel(fifth->image->surface, kW / 2, kH / 2), colour_of(4)));
+  EXPECT_EQ(player.latest()->id, fifth->id) << "asking again without a new frame gives the same picture";
 
   player.feed_frame(stream[5]);
   ASSERT_TRUE(player.block_until_idle(kPatience));
   std::optional<VideoPicture> next = player.latest();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->generation, 6u);
-  EXPECT_NE(next->id, first->id);
-  EXPECT_NE(next->image, first->image);
+  EXPECT_NE(next->id, fifth->id);
+  EXPECT_NE(next->image, fifth->image);
   EXPECT_TRUE(close_to(pixel(next->image->surface, 3, 3), colour_of(5)));
-  EXPECT_TRUE(close_to(pixel(first->image->surface, 3, 3), colour_of(4))) << "a picture handed out never changes";
+  EXPECT_TRUE(close_to(pixel(fifth->image->surface, 3, 3), colour_of(4))) << "a picture handed out never changes";
   EXPECT_EQ(player.stats().decoded, 6u);
 }
 
