@@ -24,7 +24,7 @@ bool reacted(const Message& m, const std::string& emoji, const IdentityState& id
   return false;
 }
 
-const Message* find_in(const std::vector<Message>& list, std::string_view id) { return find_by_id(list, id); }
+const Message* find_in(const AllMessages& list, std::string_view id) { return find_by_id(list, id); }
 
 }  // namespace
 

@@ -246,43 +246,60 @@ void ChatApp::rebuild_model() {
   ChatModel& model = m_state.model;
   const ViewState& v = m_state.view;
   const std::string& user = m_state.identity.local.user_id;
-  // 4. Unread counts.
-  for (auto& c : model.channels) c.unread = c.id == v.current_channel ? 0 : unread_count(doc, c.id, user);
-  // 5 and 6. Messages: every channel's, the current one's among them.
+  // 4 to 6. Unread counts and messages: every channel's, the current one's among them. The cache
+  // reads again only the messages that changed since the last rebuild.
+  // The shared lists are let go first, so the cache may rewrite them in place.
   model.all_messages.clear();
   model.messages.clear();
-  std::set<std::string> people_ids{user};
-  for (const auto& p : m_state.identity.previous_ids) people_ids.insert(p);
+  bool has_conversation = false;
+  std::vector<std::string> people_ids{user};
+  for (const auto& p : m_state.identity.previous_ids) people_ids.push_back(p);
   model.voice_participants.clear();
-  for (const auto& c : model.channels) {
-    std::vector<Message> messages = load_messages(doc, c.id);
+  std::vector<std::string> channel_ids;
+  for (auto& c : model.channels) {
+    channel_ids.push_back(c.id);
+    const CachedChannel& cached = m_message_cache.channel(doc, c.id);
+    const int64_t seen = std::max<int64_t>(read_count(doc, c.id, user), 0);
+    c.unread = c.id == v.current_channel || uint64_t(seen) >= cached.top_level ? 0 : cached.top_level - uint64_t(seen);
     if (c.workspace == v.shown_workspace) {
       // 9. Everybody who wrote, reacted or was mentioned in the shown workspace.
-      for (const auto& m : messages) {
-        people_ids.insert(m.author);
-        for (const auto& r : m.reactions) people_ids.insert(r.users.begin(), r.users.end());
-        for (const auto& mention : m.mentions) people_ids.insert(mention.user);
-      }
+      people_ids.insert(people_ids.end(), cached.people.begin(), cached.people.end());
       // 8. Voice participants.
       if (c.kind == ChannelKind::Voice) {
         auto participants = call_participants(doc, c.id);
         if (!participants.empty()) {
-          for (const auto& p : participants) people_ids.insert(p.user);
+          for (const auto& p : participants) people_ids.push_back(p.user);
           model.voice_participants[c.id] = std::move(participants);
         }
       }
     }
-    if (c.id == v.current_channel) model.messages = messages;
-    model.all_messages.insert(model.all_messages.end(), std::make_move_iterator(messages.begin()),
-                              std::make_move_iterator(messages.end()));
+    if (c.id == v.current_channel) {
+      // The views keep what they laid out while the conversation's generation stays the same.
+      model.messages = SharedMessages(cached.messages);
+      if (m_conversation_source != std::pair(c.id, cached.version)) {
+        model.message_keys = cached.keys;
+        ++model.messages_generation;
+      }
+      m_conversation_source = {c.id, cached.version};
+      has_conversation = true;
+    }
+    model.all_messages.append(cached.messages);
   }
+  if (!has_conversation && !m_conversation_source.first.empty()) {
+    model.message_keys.clear();
+    ++model.messages_generation;
+    m_conversation_source = {};
+  }
+  m_message_cache.keep_only(channel_ids);
+  std::sort(people_ids.begin(), people_ids.end());
+  people_ids.erase(std::unique(people_ids.begin(), people_ids.end()), people_ids.end());
   // 7. All people.
   model.all_people = list_people(doc);
   // 9. The workspace people, the local person always among them.
   model.workspace_people.clear();
   bool has_local = false;
   for (const auto& p : model.all_people)
-    if (people_ids.count(p.id)) {
+    if (std::binary_search(people_ids.begin(), people_ids.end(), p.id)) {
       model.workspace_people.push_back(p);
       has_local = has_local || m_state.identity.is_local(p.id);
     }

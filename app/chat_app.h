@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/chat_operation.h"
@@ -13,6 +14,7 @@
 #include "call/call_operations.h"
 #include "model/chat_action.h"
 #include "model/doc_action_target.h"
+#include "model/message_cache.h"
 #include "runtime/actions/action_transport.h"
 #include "runtime/actions/encoded_action.h"
 #include "runtime/ui/app.h"
@@ -96,6 +98,7 @@ public:
   // Composer text injected by screenshot scenarios; replaces the main composer's text on refresh.
   void set_composer_override(std::string text) { m_state.view.composer_override = std::move(text); }
   uint64_t model_rebuilds() const { return m_model_rebuilds; }  // hydrations so far
+  uint64_t messages_hydrated() const { return m_message_cache.messages_read(); }  // messages read from the document
 
 private:
   friend void apply_scenario(ChatApp& app, std::string_view name);
@@ -170,6 +173,8 @@ private:
   std::optional<kivo::doc::Heads> m_lists_heads;
   std::optional<RebuildKey> m_rebuild_key;
   uint64_t m_model_rebuilds = 0;
+  MessageCache m_message_cache;
+  std::pair<std::string, uint64_t> m_conversation_source;  // the cached list model.messages was copied from
   std::optional<size_t> m_accessibility_focus;
   MediaLink m_media;                   // the simulated loop-back until a desktop session starts the network
   MediaReceiveFilter m_media_filter;   // own and stale packets are dropped

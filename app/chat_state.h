@@ -14,7 +14,10 @@
 #include "app/chat_control.h"
 #include "call/call_session.h"
 #include "call/call_view_state.h"
+#include "model/all_messages.h"
 #include "model/chat_records.h"
+#include "model/message_cache.h"
+#include "model/shared_messages.h"
 #include "runtime/ui/context_menu.h"
 #include "runtime/ui/image_store.h"
 #include "runtime/ui/permissions.h"
@@ -30,8 +33,10 @@ struct ChatModel {
   std::vector<Workspace> workspaces;      // by order
   std::vector<Channel> channels;          // by order, with view-only unread counts
   std::vector<Category> categories;       // by order
-  std::vector<Message> messages;          // the current conversation, in document order
-  std::vector<Message> all_messages;      // every channel's, channel after channel
+  SharedMessages messages;                // the current conversation, in document order
+  std::vector<MessageKey> message_keys;   // one per message when read from the document, else empty
+  uint64_t messages_generation = 0;       // bumped whenever `messages` is replaced
+  AllMessages all_messages;               // every channel's, channel after channel
   std::vector<Person> all_people;         // every user, by id
   std::vector<Person> workspace_people;   // the shown workspace's people, by name then id
   std::map<std::string, std::vector<CallParticipant>> voice_participants;  // by voice channel id
@@ -148,8 +153,8 @@ struct TextFields {
   kivo_ui::TextInput rename{14.f, false};
 };
 
-template <typename T>
-const T* find_by_id(const std::vector<T>& list, std::string_view id) {
+template <typename List>
+auto find_by_id(const List& list, std::string_view id) -> decltype(&*list.begin()) {
   for (const auto& item : list)
     if (item.id == id) return &item;
   return nullptr;

@@ -62,7 +62,7 @@ std::vector<std::unique_ptr<kivo_ui::search::provider::SearchProvider>> ChatApp:
   const ChatModel& model = m_state.model;
   std::vector<std::unique_ptr<kivo_ui::search::provider::SearchProvider>> providers;
   providers.push_back(build_search_provider(
-      SearchInput{model.workspaces, model.channels, model.categories, model.all_messages, model.all_people}));
+      SearchInput{model.workspaces, model.channels, model.categories, model.all_messages.to_vector(), model.all_people}));
   return providers;
 }
 

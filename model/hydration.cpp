@@ -56,7 +56,9 @@ std::optional<Attachment> read_attachment(const Document& doc, ObjId msg) {
   return std::nullopt;
 }
 
-Message read_message(const Document& doc, ObjId msg, std::string_view channel) {
+}  // namespace
+
+Message load_message(const Document& doc, ObjId msg, std::string_view channel) {
   Message m;
   m.id = string_or_empty(doc, msg, "id");
   m.channel = std::string(channel);
@@ -96,8 +98,6 @@ std::optional<ObjId> channel_list(const Document& doc, std::string_view channel)
   if (!messages) return std::nullopt;
   return get_list(doc, *messages, channel);
 }
-
-}  // namespace
 
 std::vector<Workspace> list_workspaces(const Document& doc) {
   std::vector<Workspace> out;
@@ -152,7 +152,7 @@ std::vector<Message> load_messages(const Document& doc, std::string_view channel
   auto list = channel_list(doc, channel);
   if (!list) return out;
   doc.for_each_element(*list, [&](size_t, const Value& value) {
-    if (auto msg = as_map(value)) out.push_back(read_message(doc, *msg, channel));
+    if (auto msg = as_map(value)) out.push_back(load_message(doc, *msg, channel));
   });
   return out;
 }

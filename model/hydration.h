@@ -19,6 +19,8 @@ std::vector<Person> list_people(const kivo::doc::Document& doc);         // by i
 
 // The messages of one channel in list order; only that channel's list is read.
 std::vector<Message> load_messages(const kivo::doc::Document& doc, std::string_view channel);
+std::optional<kivo::doc::ObjId> channel_list(const kivo::doc::Document& doc, std::string_view channel);
+Message load_message(const kivo::doc::Document& doc, kivo::doc::ObjId msg, std::string_view channel);  // one entry of it
 std::vector<std::string> message_channels(const kivo::doc::Document& doc);  // keys of "messages" holding lists
 
 uint64_t top_level_count(const kivo::doc::Document& doc, std::string_view channel);

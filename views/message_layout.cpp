@@ -51,7 +51,7 @@ float row_height(const RowHeights& h) {
   return text_top(h) + body + h.edited + h.attachment + h.reactions + h.thread + kRowGap;
 }
 
-void top_level_rows(const std::vector<Message>& messages, std::vector<ListRow>& out) {
+void top_level_rows(std::span<const Message> messages, std::vector<ListRow>& out) {
   out.clear();
   const Message* group_last = nullptr;
   for (const Message& m : messages) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,7 +62,7 @@ struct ListRow {
 float stack_rows(std::vector<ListRow>& rows);
 
 // Group flags of the top-level messages of `messages`, in order (replies are left out).
-void top_level_rows(const std::vector<Message>& messages, std::vector<ListRow>& out);
+void top_level_rows(std::span<const Message> messages, std::vector<ListRow>& out);
 
 // One frame of the scroll model for a list area from `top` to `bottom` and content of
 // `content_height` (day band included). `target_mid` is the middle of the pending jump's row

@@ -38,7 +38,7 @@ struct ReplySummary {
 // Everything the rows' heights depend on besides the texts' measurements: the same key on a later
 // frame, with every row measured, gives the same rows and content height.
 struct RowsKey {
-  uint64_t generation = 0;
+  uint64_t generation = 0;  // of the conversation's messages
   const Message* messages = nullptr;
   size_t count = 0;
   float wrap = 0, scale = 0, edit_text = 0;
@@ -48,8 +48,23 @@ struct RowsKey {
   bool operator==(const RowsKey&) const = default;
 };
 
+// A row's text height from the last layout, kept for the same message at the same place: a new
+// message arriving at the end of a long channel measures (and fingerprints) nothing else.
+struct RowMemo {
+  MessageKey key;
+  float text = 0;
+  bool exact = false;
+};
+struct MemoParams {
+  float wrap = 0, scale = 0;
+  std::string fonts;
+  bool operator==(const MemoParams&) const = default;
+};
+
 struct ListScratch {
   std::vector<ListRow> rows;
+  std::vector<RowMemo> memo;  // by row, from the last layout with `memo_params`
+  MemoParams memo_params;
   std::optional<RowsKey> settled;  // the key of rows that are all measured
   float settled_height = 0;
   std::unordered_map<std::string_view, ReplySummary> replies;  // by parent id; views into the model
@@ -90,7 +105,7 @@ ListGeometry list_geometry(ViewCtx& vc) {
   return g;
 }
 
-void summarise_replies(const std::vector<Message>& messages, std::unordered_map<std::string_view, ReplySummary>& out) {
+void summarise_replies(std::span<const Message> messages, std::unordered_map<std::string_view, ReplySummary>& out) {
   out.clear();
   for (const Message& m : messages) {
     if (m.is_top_level()) continue;
@@ -104,6 +119,7 @@ void summarise_replies(const std::vector<Message>& messages, std::unordered_map<
 }
 
 const ReplySummary* replies_of(const ListScratch& sc, const Message& m) {
+  if (sc.replies.empty()) return nullptr;
   auto it = sc.replies.find(m.id);
   return it == sc.replies.end() ? nullptr : &it->second;
 }
@@ -140,23 +156,34 @@ void measure_row(ViewCtx& vc, ListScratch& sc, const ListGeometry& g, ListRow& r
 // those rows take their height at another width or an estimate until they are measured.
 float layout_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g) {
   const ChatState& st = vc.state;
-  RowsKey key{st.model.generation, st.model.messages.data(), st.model.messages.size(), g.wrap, vc.theme.scale, 0,
+  RowsKey key{st.model.messages_generation, st.model.messages.data(), st.model.messages.size(), g.wrap, vc.theme.scale, 0,
               st.view.editing, vc.text.font_families(),
               st.permissions.check(kivo_ui::permissions::PermissionKind::Files)};
   if (st.view.editing) key.edit_text = edit_text_height(vc, g.wrap);
   // An unchanged conversation keeps its rows: a settled frame of a long channel measures nothing.
   if (sc.settled == key) return sc.settled_height;
   sc.settled.reset();
-  top_level_rows(st.model.messages, sc.rows);
-  summarise_replies(st.model.messages, sc.replies);
+  const auto& messages = st.model.messages;
+  const bool keyed = st.model.message_keys.size() == messages.size();
+  MemoParams params{g.wrap, vc.theme.scale, vc.text.font_families()};
+  if (!keyed || !(params == sc.memo_params)) sc.memo.clear();
+  std::vector<RowMemo> memo = std::move(sc.memo);
+  sc.memo.clear();
+  top_level_rows(messages, sc.rows);
+  summarise_replies(messages, sc.replies);
   size_t unknown = 0;
-  for (ListRow& row : sc.rows) {
+  for (size_t i = 0; i < sc.rows.size(); ++i) {
+    ListRow& row = sc.rows[i];
     const Message& m = *row.message;
     RowHeights& h = row.h;
+    const MessageKey* message_key = keyed ? &st.model.message_keys[size_t(row.message - messages.data())] : nullptr;
     h.editing = st.view.editing && *st.view.editing == m.id;
     h.header = h.first_in_group ? g.header : 0;
     if (h.editing) {
       h.text = edit_text_height(vc, g.wrap);
+    } else if (message_key && i < memo.size() && memo[i].key == *message_key && memo[i].exact) {
+      h.text = memo[i].text;
+      row.exact = true;
     } else if (!m.text.empty()) {
       auto known = sc.text_heights.find(m.id, fingerprint(vc, m), g.wrap);
       h.text = known ? known->height : estimated_text_height(g, m);
@@ -176,6 +203,13 @@ float layout_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g) {
   if (std::all_of(sc.rows.begin(), sc.rows.end(), [](const ListRow& r) { return r.exact; })) {
     sc.settled = std::move(key);
     sc.settled_height = height;
+    if (keyed) {
+      sc.memo_params = std::move(params);
+      sc.memo.reserve(sc.rows.size());
+      for (const ListRow& r : sc.rows)
+        sc.memo.push_back(RowMemo{st.model.message_keys[size_t(r.message - messages.data())],
+                                  r.h.editing ? 0.f : r.h.text, !r.h.editing});
+    }
   }
   return height;
 }

@@ -225,6 +225,15 @@ uint64_t Document::revision(ObjId obj) const {
   return o ? m_state->ops.observe_revision(*o) : 0;
 }
 
+std::optional<std::vector<ObjId>> Document::changed_since(uint64_t revision) const {
+  auto ids = m_state->ops.stamped_since(revision);
+  if (!ids) return std::nullopt;
+  std::vector<ObjId> out;
+  out.reserve(ids->size());
+  for (const OpId& id : *ids) out.push_back(ObjId{id.counter, id.actor});
+  return out;
+}
+
 void Document::for_each_element(ObjId list, const std::function<void(size_t, const Value&)>& f) const {
   View v = make_view(*m_state, nullptr);
   const Object* o = v.object(list);

@@ -67,6 +67,10 @@ public:
   // Revisions are unique within the process, across documents: a reader that sees the same
   // revision of an object again may keep what it read from it last time.
   uint64_t revision(ObjId obj) const;
+  // The objects whose revision moved since `revision` (one read from this document): each one
+  // written and every object holding it, oldest first and possibly repeated. None when that is no
+  // longer known (too much was written since); then a reader checks revisions one by one.
+  std::optional<std::vector<ObjId>> changed_since(uint64_t revision) const;
   // Visits the visible list elements (or map entries) in order without copying them.
   void for_each_element(ObjId list, const std::function<void(size_t index, const Value&)>& f) const;
   void for_each_entry(ObjId map, const std::function<void(const std::string& key, const Value&)>& f) const;

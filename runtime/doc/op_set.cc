@@ -37,6 +37,7 @@ ObjType make_type(Action a) {
 OpSet::OpSet() {
   Object root;
   root.revision = revision_stamp();
+  m_log_floor = root.revision;  // what the op set holds when it is filled (a load) is never logged
   objects.emplace(OpId{}, std::move(root));
 }
 
@@ -87,11 +88,34 @@ uint64_t OpSet::revision_stamp() {
   return m_stamp;
 }
 
-void OpSet::touch(Object& obj) {
+void OpSet::log_stamp(uint64_t stamp, const OpId& obj) {
+  constexpr size_t kLogMax = 4096;
+  if (m_stamp_log.size() >= kLogMax) {
+    const size_t drop = kLogMax / 2;
+    m_log_floor = std::max(m_log_floor, m_stamp_log[drop - 1].stamp);
+    m_stamp_log.erase(m_stamp_log.begin(), m_stamp_log.begin() + drop);
+  }
+  m_stamp_log.push_back(Stamped{stamp, obj});
+}
+
+std::optional<std::vector<OpId>> OpSet::stamped_since(uint64_t revision) const {
+  if (revision < m_log_floor) return std::nullopt;
+  auto first = std::upper_bound(m_stamp_log.begin(), m_stamp_log.end(), revision,
+                                [](uint64_t r, const Stamped& s) { return r < s.stamp; });
+  std::vector<OpId> out;
+  out.reserve(size_t(m_stamp_log.end() - first));
+  for (auto it = first; it != m_stamp_log.end(); ++it) out.push_back(it->obj);
+  return out;
+}
+
+void OpSet::touch(const OpId& id, Object& obj) {
   const uint64_t stamp = revision_stamp();
   // Writes come in runs on one object: the walk stops at the first ancestor already stamped.
+  OpId oid = id;
   for (Object* o = &obj; o && o->revision != stamp;) {
     o->revision = stamp;
+    log_stamp(stamp, oid);
+    oid = o->parent;
     // The root is its own parent, so the walk ends there; the direct lookup keeps the cache of
     // the last object for the run of writes in progress.
     if (o->parent == OpId{}) {
@@ -513,9 +537,10 @@ Status OpSet::apply(DocOp& op, bool take_value) {
     o.type = make_type(op.action);
     o.parent = op.obj;
     o.revision = revision_stamp();
+    log_stamp(o.revision, op.id);
     objects.emplace(op.id, std::move(o));
   }
-  touch(*obj);
+  touch(op.obj, *obj);
   max_op = std::max(max_op, op.id.counter);
   return {};
 }
@@ -523,7 +548,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
 void OpSet::undo(const DocOp& op) {
   Object* obj = object(op.obj);
   if (!obj) return;
-  touch(*obj);
+  touch(op.obj, *obj);
   if (is_make(op.action)) erase_object(op.id);
   const uint64_t pid = pack(op.id);
   bool text = obj->type == ObjType::Text;

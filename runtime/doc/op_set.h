@@ -139,8 +139,11 @@ public:
     m_revision_seen = true;
     return obj.revision;
   }
-  // Stamps obj and its ancestors.
-  void touch(Object& obj);
+  // Stamps obj (whose id is `id`) and its ancestors, and logs each newly stamped object.
+  void touch(const OpId& id, Object& obj);
+  // The objects stamped after `revision` (one this op set handed out), or none when the log no
+  // longer reaches back that far.
+  std::optional<std::vector<OpId>> stamped_since(uint64_t revision) const;
   void erase_object(const OpId& id);
 
   // Applies one operation; fails without changing anything when it does not fit the document.
@@ -173,6 +176,15 @@ private:
   mutable const Object* m_last_obj = nullptr;
   uint64_t m_stamp = 0;
   mutable bool m_revision_seen = false;
+  // Newly stamped objects, oldest first; bounded, the older half dropped when full. Stamps up to
+  // m_log_floor are no longer all logged (at first: everything up to the op set's creation).
+  struct Stamped {
+    uint64_t stamp;
+    OpId obj;
+  };
+  std::vector<Stamped> m_stamp_log;
+  uint64_t m_log_floor = 0;
+  void log_stamp(uint64_t stamp, const OpId& obj);
   void ensure_index(Object& obj);
   void adjust(Object& obj, Block& b, size_t offset, int64_t dvis, int64_t dwidth);
   void maybe_split(Object& obj, size_t block_index);

@@ -297,9 +297,11 @@ TEST(Rebuild, OnlyWhenTheDocumentOrItsSubjectChanged) {
   f.run_frame();
   EXPECT_EQ(f.app.model_rebuilds(), n);
 
+  const uint64_t hydrated = f.app.messages_hydrated();
   peer_message(f, "c_random", "u_lena", "hi");
   f.run_frame();
   EXPECT_EQ(f.app.model_rebuilds(), n + 1);
+  EXPECT_EQ(f.app.messages_hydrated(), hydrated + 1) << "only the new message is read from the document";
   n = f.app.model_rebuilds();
 
   f.app.activate(control::Channel{"c_frontend"});  // another conversation: a new message list
@@ -313,6 +315,11 @@ TEST(Rebuild, TheResultEqualsAFullRebuild) {
   peer_message(f, "c_general", "u_lena", "a mention of @Owen Tate");
   ASSERT_TRUE(f.app.dispatch_chat_action(action::AddReaction{"c_general", f.st().model.all_messages.front().id, "👍", "u_kira"}));
   ASSERT_TRUE(f.app.dispatch_chat_action(action::RenameChannel{"c_random", "water-cooler"}));
+  f.run_frame();
+  const std::vector<Message> general(f.st().model.messages.begin(), f.st().model.messages.end());
+  ASSERT_GE(general.size(), 2u);
+  ASSERT_TRUE(f.app.dispatch_chat_action(action::EditMessage{"c_general", general[1].id, "edited here", 1782480000}));
+  ASSERT_TRUE(f.app.dispatch_chat_action(action::DeleteMessage{"c_general", general[0].id}));
   f.run_frame();
   f.app.activate(control::Channel{"c_crit"});
   f.run_frame();

@@ -387,22 +387,37 @@ TEST_F(DrawnList, SettledRowsAreKeptUntilTheModelOrTheLayoutChanges) {
   draw();
   EXPECT_FLOAT_EQ(menu_hit("m_2")->rect.h, one_line);
 
-  // A rebuilt model (a new generation) with a longer text is laid out again.
+  // A replaced conversation (a new generation) with a longer text is laid out again.
   st.model.messages[2].text = "first line\nsecond line\nthird line";
-  ++st.model.generation;
+  ++st.model.messages_generation;
   draw();
   ASSERT_NE(menu_hit("m_2"), nullptr);
   EXPECT_GT(menu_hit("m_2")->rect.h, 2.5f * one_line);
 
   // So is a narrower list, where a long text wraps onto more lines.
   st.model.messages[2].text = std::string(40, 'w') + " " + std::string(40, 'w') + " " + std::string(40, 'w');
-  ++st.model.generation;
+  ++st.model.messages_generation;
   draw();
   const float wide = menu_hit("m_2")->rect.h;
   st.view.regions.list = Rect::from_edges(0, 60, 420, 620);
   draw();
   ASSERT_NE(menu_hit("m_2"), nullptr);
   EXPECT_GT(menu_hit("m_2")->rect.h, wide);
+
+  // Messages read from a document carry keys: a row keeps its height only while its key is the
+  // same, so a changed message is measured again and the others are not.
+  for (size_t i = 0; i < st.model.messages.size(); ++i)
+    st.model.message_keys.push_back(MessageKey{kivo::doc::ObjId{i + 1, 0}, 1});
+  ++st.model.messages_generation;
+  draw();
+  const float keyed = menu_hit("m_2")->rect.h;
+  st.model.messages[2].text = "short again";
+  st.model.message_keys[2].revision = 2;
+  ++st.model.messages_generation;
+  draw();
+  EXPECT_LT(menu_hit("m_2")->rect.h, keyed);
+  ASSERT_NE(menu_hit("m_0"), nullptr);
+  EXPECT_FLOAT_EQ(menu_hit("m_2")->rect.h, menu_hit("m_0")->rect.h);
 }
 
 TEST_F(DrawnList, LongChannelMeasuresInBoundedStepsWithoutMovingWhatIsShown) {

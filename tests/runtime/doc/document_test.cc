@@ -2,6 +2,8 @@
 // and reads at earlier heads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "runtime/doc/document.h"
 #include "runtime/doc/json_view.h"
 #include "runtime/doc/transaction.h"
@@ -274,6 +276,10 @@ TEST(Document, RevisionsChangeAlongThePathOfAWrite) {
   }
   p.sync();
   EXPECT_EQ(changed(revisions(p.a)), text_path);
+  auto since = p.a.changed_since(before[1]);
+  ASSERT_TRUE(since.has_value());
+  for (ObjId o : {first_text, first, list}) EXPECT_NE(std::find(since->begin(), since->end(), o), since->end());
+  EXPECT_EQ(std::find(since->begin(), since->end(), second), since->end());
 
   before = revisions(p.a);
   {
@@ -287,6 +293,18 @@ TEST(Document, RevisionsChangeAlongThePathOfAWrite) {
   ASSERT_TRUE(loaded.ok());
   for (ObjId o : {ROOT, list, first, first_text, second})
     EXPECT_NE(loaded.value().revision(o), p.a.revision(o)) << "another document never shares a revision";
+  EXPECT_FALSE(loaded.value().changed_since(before[1]).has_value()) << "a revision from before it was loaded";
+
+  // Once more was written than the log keeps, a reader is told to check one by one.
+  const uint64_t seen = p.a.revision(list);
+  EXPECT_TRUE(p.a.changed_since(seen).value().empty());
+  for (int i = 0; i < 3000; ++i) {
+    auto tx = p.a.begin();
+    (void)tx.insert_object(list, 2, ObjType::Map);
+    tx.commit("", 3 + i);
+    (void)p.a.revision(list);
+  }
+  EXPECT_FALSE(p.a.changed_since(seen).has_value());
 }
 
 TEST(Document, ReadsAtHeads) {
