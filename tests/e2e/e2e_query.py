@@ -13,7 +13,7 @@ Accessibility tree (the JSON the window writes to KIVO_UI_ACCESS_FILE):
 
 Stored document (the JSON of `kivo-workspace show`):
   e2e_query.py local-user MODEL MSG     the author of message MSG
-  e2e_query.py check-first-run MODEL MSG ORIGINAL EDITED CHANNEL DRAFT
+  e2e_query.py check-first-run MODEL MSG ORIGINAL EDITED CHANNEL DRAFT REPLY
   e2e_query.py check-second-run MODEL MSG REPLY DRAFT PEER
 """
 import json
@@ -93,7 +93,11 @@ def reaction_users(m, emoji):
     return []
 
 
-def check_first_run(model, msg_id, original, edited, channel_name, draft):
+def own_replies(model, msg_id, me):
+    return [r["text"] for _, r in all_messages(model) if r["parent"] == msg_id and r["author"] == me]
+
+
+def check_first_run(model, msg_id, original, edited, channel_name, draft, reply):
     channel, m = message(model, msg_id)
     expect(channel == "c_general", f"message {msg_id} is in {channel}, not c_general")
     expect(m["text"] == edited, f"message text is {m['text']!r}, expected {edited!r}")
@@ -105,6 +109,8 @@ def check_first_run(model, msg_id, original, edited, channel_name, draft):
     author = [p for p in model["people"] if p["id"] == m["author"]]
     expect(m["author"].startswith("u_") and m["author"] != "u_me", f"the message's author is {m['author']!r}")
     expect([p["name"] for p in author] == ["E2e"], f"the author's user entry is {author!r}")
+    expect(own_replies(model, msg_id, m["author"]) == [reply], f"own replies: {own_replies(model, msg_id, m['author'])!r}")
+    expect(reaction_users(m, "🎉") == [m["author"]], f"reactions are {m['reactions']!r}")
     channels = [c for c in model["channels"] if c["name"] == channel_name]
     expect(len(channels) == 1, f"no single channel named {channel_name!r}: {model['channels']!r}")
     if channels:
@@ -120,10 +126,10 @@ def check_second_run(model, msg_id, reply, draft, peer):
     channel, m = message(model, msg_id)
     me = m["author"]
     replies = [r for _, r in all_messages(model) if r["parent"] == msg_id]
-    mine = [r for r in replies if r["author"] == me]
-    expect([r["text"] for r in mine] == [reply], f"own replies to {msg_id}: {mine!r}")
+    expect(own_replies(model, msg_id, me) == [reply], f"own replies to {msg_id}: {replies!r}")
     expect(any(r["author"] == peer for r in replies), "the peer's reply is gone")
-    expect(sorted(reaction_users(m, "🎉")) == sorted([peer, me]), f"reactions are {m['reactions']!r}")
+    expect(reaction_users(m, "🎉") == [me], f"reactions are {m['reactions']!r}")
+    expect(sorted(reaction_users(m, "👀")) == sorted([peer, me]), f"reactions are {m['reactions']!r}")
     expect(reaction_users(m, "👍") == [me], f"reactions are {m['reactions']!r}")
     expect(m["pinned"] is True, "message is no longer pinned")
     sent = [x for x in model["messages"].get("c_general", []) if x["text"] == draft]

@@ -3,11 +3,11 @@
 # controls found in the window's accessibility tree (KIVO_UI_ACCESS_FILE), checked against that
 # tree and against the stored document. Two runs on one fresh data directory:
 #   1. home workspace; send a message; edit it (Up, Enter) and open its edit history; pin it from
-#      its menu; create a channel with a category's "+" and name it; leave a draft; close.
-#   2. between the runs a peer's reply and reaction arrive in the stored document, which gives the
-#      message a thread. Everything from run 1 is still there, the draft too; open the thread and
-#      reply; join the peer's reaction and add one from the emoji picker; send the draft with the
-#      send button; close.
+#      its menu; from the bar that shows over the hovered message, reply in a thread and react;
+#      create a channel with a category's "+" and name it; leave a draft; close.
+#   2. between the runs a peer's reply and reaction arrive in the stored document. Everything from
+#      run 1 is still there, the draft too; open the thread from its card; join the peer's
+#      reaction and add one from the emoji picker; send the draft with the send button; close.
 # Screenshots of each step go to OUT_DIR for people to look at; nothing here reads pixels.
 #   scenario.sh KIVO_CHAT KIVO_WORKSPACE E2E_X11 E2E_STORE OUT_DIR
 set -u
@@ -96,6 +96,36 @@ shot 05-message-menu
 click context-menu:item:10
 wait_for "the menu to close" tree_lacks context-menu
 
+# A reply in a thread from the hovered message's bar: "💬" opens the thread beside the list.
+hover_message() {
+  local xy
+  xy=$(query point "$tree" "chat.edit-history:$msg" 12 -8) || die "no edit history line under the message"
+  # shellcheck disable=SC2086
+  move_to $xy
+  wait_for "the bar over the hovered message" tree_has "$1"
+}
+hover_message "chat.open-thread:$msg"
+shot 06-hover-bar
+click "chat.open-thread:$msg"
+wait_for "the thread composer" tree_has chat.thread-composer
+click chat.thread-composer
+type_text "$reply_text"
+wait_for "the reply in the thread composer" field_is chat.thread-composer value "$reply_text"
+press Return
+wait_for "an empty thread composer after replying" field_is chat.thread-composer value ""
+not_listed "You: $reply_text" || die "the reply is listed as a top-level message"
+wait_for "the thread card under the message" tree_has "chat.open-thread:$msg"
+shot 07-thread
+
+# A reaction from the bar: "☺" opens the emoji picker.
+hover_message "chat.add-reaction:$msg"
+click "chat.add-reaction:$msg"
+wait_for "the emoji picker" tree_has "chat.emoji-choice:🎉"
+click "chat.emoji-choice:🎉"
+wait_for "the 🎉 reaction" field_is "chat.reaction:$msg:🎉" toggled true
+tree_lacks "chat.emoji-choice:🎉" || die "the emoji picker stayed open"
+shot 08-reacted
+
 # A channel: the "+" of the Channels category creates "new-channel" and opens its rename.
 click chat.add-channel:ws_home:cat_home_text
 wait_for "the rename field" field_is chat.rename value "new-channel"
@@ -104,24 +134,25 @@ wait_for "the new name in the rename field" field_is chat.rename value "$channel
 press Return
 wait_for "the rename to end" tree_lacks chat.rename
 new_channel=$(query key "$tree" "# $channel_name") || die "no channel named $channel_name in the sidebar"
-shot 06-channel
+shot 09-channel
 
 # A draft left in the composer.
 click chat.composer
 type_text "$draft_text"
 wait_for "the draft in the composer" field_is chat.composer value "$draft_text"
-shot 07-draft
+shot 10-draft
 close_app
 
 stored_model first
-query check-first-run "$out/model-first.json" "$msg" "$message_text" "$edited_text" "$channel_name" "$draft_text" ||
+query check-first-run "$out/model-first.json" "$msg" "$message_text" "$edited_text" "$channel_name" "$draft_text" \
+  "$reply_text" ||
   die "the stored document after the first run is wrong"
 
 # --- between the runs: a peer's reply and reaction arrive ---
 now=$(date +%s)
 cat >"$out/peer-actions.jsonl" <<JSON
 {"SendMessage":{"channel":"c_general","id":"m_e2e_peer_reply","author":"$peer","ts":$now,"text":"A peer's reply","parent":"$msg","attachment":null,"mentions":[],"reference":null}}
-{"AddReaction":{"channel":"c_general","msg":"$msg","emoji":"🎉","user":"$peer"}}
+{"AddReaction":{"channel":"c_general","msg":"$msg","emoji":"👀","user":"$peer"}}
 JSON
 cp "$out/workspace-first.automerge" "$out/workspace-peer.automerge"
 "$workspace_tool" apply "$out/workspace-peer.automerge" <"$out/peer-actions.jsonl" >"$out/peer-apply.txt" ||
@@ -134,38 +165,32 @@ start_app second
 wait_for "the edited message after the restart" listed "You: $edited_text"
 wait_for "the draft in the composer after the restart" field_is chat.composer value "$draft_text"
 field_is "$new_channel" label "# $channel_name" || die "the channel $channel_name is gone after the restart"
-shot 08-restarted
+shot 11-restarted
 
-# The thread: the message's thread card opens it; the thread composer sends the reply.
+# The thread, from its card, holds the reply from run 1 and the peer's.
 click "chat.open-thread:$msg"
 wait_for "the thread composer" tree_has chat.thread-composer
-click chat.thread-composer
-type_text "$reply_text"
-wait_for "the reply in the thread composer" field_is chat.thread-composer value "$reply_text"
-press Return
-wait_for "an empty thread composer after replying" field_is chat.thread-composer value ""
-not_listed "You: $reply_text" || die "the reply is listed as a top-level message"
-listed "You: $edited_text" >/dev/null || die "the message left the list"
-shot 09-thread
+field_is "chat.reaction:$msg:🎉" toggled true || die "the 🎉 reaction from run 1 is gone"
+shot 12-thread
 
-# Reactions: join the peer's 🎉, add 👍 from the emoji picker.
-click "chat.reaction:$msg:🎉"
-wait_for "the 🎉 reaction to include me" field_is "chat.reaction:$msg:🎉" toggled true
+# Reactions: join the peer's 👀, add 👍 from the emoji picker.
+click "chat.reaction:$msg:👀"
+wait_for "the 👀 reaction to include me" field_is "chat.reaction:$msg:👀" toggled true
 click "chat.add-reaction:$msg"
 wait_for "the emoji picker" tree_has "chat.emoji-choice:👍"
-shot 10-emoji-picker
+shot 13-emoji-picker
 click "chat.emoji-choice:👍"
 wait_for "the 👍 reaction" field_is "chat.reaction:$msg:👍" toggled true
 tree_lacks "chat.emoji-choice:👍" || die "the emoji picker stayed open"
 field_is chat.composer value "$draft_text" || die "the draft changed"
-shot 11-reactions
+shot 14-reactions
 
 # The draft goes out with the send button, from the main composer (the thread still open).
 click chat.composer
 click chat.send
 wait_for "the draft sent as a message" listed "You: $draft_text"
 wait_for "an empty composer after sending the draft" field_is chat.composer value ""
-shot 12-draft-sent
+shot 15-draft-sent
 close_app
 
 stored_model second
