@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,6 +161,8 @@ auto find_by_id(const List& list, std::string_view id) -> decltype(&*list.begin(
   return nullptr;
 }
 
+struct MessageListScratch;  // the message list's own (views/message_list.cpp)
+
 struct ChatState {
   ChatModel model;
   ViewState view;
@@ -173,6 +176,7 @@ struct ChatState {
   HitRegions hits;
   kivo_ui::TooltipHost tooltips;
   bool flaps_moving = false;
+  std::shared_ptr<MessageListScratch> message_list;  // rows and text heights kept between frames
 
   bool may_write() const { return permissions.check(kivo_ui::permissions::PermissionKind::WriteDocument); }
   const Channel* channel(std::string_view id) const { return find_by_id(model.channels, id); }

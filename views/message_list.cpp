@@ -33,8 +33,6 @@ struct ReplySummary {
   size_t author_count = 0;
 };
 
-// Scratch space kept between frames, so that a long channel neither reallocates its rows nor
-// measures its texts again every frame.
 // Everything the rows' heights depend on besides the texts' measurements: the same key on a later
 // frame, with every row measured, gives the same rows and content height.
 struct RowsKey {
@@ -61,7 +59,11 @@ struct MemoParams {
   bool operator==(const MemoParams&) const = default;
 };
 
-struct ListScratch {
+}  // namespace
+
+// Scratch space kept between frames (in the chat state), so that a long channel neither
+// reallocates its rows nor measures its texts again every frame.
+struct MessageListScratch {
   std::vector<ListRow> rows;
   std::vector<RowMemo> memo;  // by row, from the last layout with `memo_params`
   MemoParams memo_params;
@@ -71,10 +73,7 @@ struct ListScratch {
   TextHeightCache text_heights;
 };
 
-ListScratch& scratch() {
-  static ListScratch s;
-  return s;
-}
+namespace {
 
 // Sizes shared by every row of a frame.
 struct ListGeometry {
@@ -118,7 +117,7 @@ void summarise_replies(std::span<const Message> messages, std::unordered_map<std
   }
 }
 
-const ReplySummary* replies_of(const ListScratch& sc, const Message& m) {
+const ReplySummary* replies_of(const MessageListScratch& sc, const Message& m) {
   if (sc.replies.empty()) return nullptr;
   auto it = sc.replies.find(m.id);
   return it == sc.replies.end() ? nullptr : &it->second;
@@ -126,7 +125,7 @@ const ReplySummary* replies_of(const ListScratch& sc, const Message& m) {
 
 uint64_t fingerprint(ViewCtx& vc, const Message& m) { return text_fingerprint(m, kTextSize, vc.text.font_families()); }
 
-float measured_text_height(ViewCtx& vc, ListScratch& sc, const Message& m, float wrap) {
+float measured_text_height(ViewCtx& vc, MessageListScratch& sc, const Message& m, float wrap) {
   return sc.text_heights.get(m.id, fingerprint(vc, m), wrap, [&](float width) -> TextHeightCache::Measured {
     if (m.mentions.empty()) {
       kivo_ui::TextMetrics tm = vc.text.measure_wrapped(m.text, kTextSize, width);
@@ -146,7 +145,7 @@ float estimated_text_height(const ListGeometry& g, const Message& m) {
   return lines * g.text_line;
 }
 
-void measure_row(ViewCtx& vc, ListScratch& sc, const ListGeometry& g, ListRow& row) {
+void measure_row(ViewCtx& vc, MessageListScratch& sc, const ListGeometry& g, ListRow& row) {
   row.h.text = measured_text_height(vc, sc, *row.message, g.wrap);
   row.exact = true;
 }
@@ -154,7 +153,7 @@ void measure_row(ViewCtx& vc, ListScratch& sc, const ListGeometry& g, ListRow& r
 // Lays out every row; answers the content height (day band included). Texts are measured unless
 // more than `kMeasureBudget` of them are unknown at this width (a long channel opened or resized):
 // those rows take their height at another width or an estimate until they are measured.
-float layout_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g) {
+float layout_rows(ViewCtx& vc, MessageListScratch& sc, const ListGeometry& g) {
   const ChatState& st = vc.state;
   RowsKey key{st.model.messages_generation, st.model.messages.data(), st.model.messages.size(), g.wrap, vc.theme.scale, 0,
               st.view.editing, vc.text.font_families(),
@@ -226,7 +225,7 @@ std::pair<size_t, size_t> visible_rows(const std::vector<ListRow>& rows, const R
 
 // Measures the estimated rows that came into view, and up to `kMeasureBudget` others from the
 // newest back, keeping the first row in view in its place (or the list at its bottom).
-float refine_rows(ViewCtx& vc, ListScratch& sc, const ListGeometry& g, float start) {
+float refine_rows(ViewCtx& vc, MessageListScratch& sc, const ListGeometry& g, float start) {
   ScrollState& scroll = vc.state.view.scroll;
   size_t budget = kMeasureBudget;
   for (int pass = 0; pass < 4; ++pass) {
@@ -396,7 +395,7 @@ void hover_actions(ViewCtx& vc, const ListGeometry& g, const Message& m, Rect ro
   action("💬", control::OpenThread{m.id});
 }
 
-void draw_row(ViewCtx& vc, const ListScratch& sc, const ListGeometry& g, const ListRow& row, float top) {
+void draw_row(ViewCtx& vc, const MessageListScratch& sc, const ListGeometry& g, const ListRow& row, float top) {
   const auto& t = vc.theme;
   const Message& m = *row.message;
   const RowHeights& h = row.h;
@@ -467,7 +466,8 @@ void empty_conversation(ViewCtx& vc, const Rect& area, const Channel& channel) {
 
 void draw_message_list(ViewCtx& vc) {
   ChatState& st = vc.state;
-  ListScratch& sc = scratch();
+  if (!st.message_list) st.message_list = std::make_shared<MessageListScratch>();
+  MessageListScratch& sc = *st.message_list;
   const ListGeometry g = list_geometry(vc);
   const Channel* channel = st.current_channel();
   float content_h = layout_rows(vc, sc, g);

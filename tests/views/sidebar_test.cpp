@@ -1,10 +1,8 @@
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
-#include "l10n/catalog.h"
+#include "tests/views/drawn_view.h"
 #include "views/rail.h"
 #include "views/sidebar.h"
 #include "views/sidebar_layout.h"
@@ -241,14 +239,10 @@ TEST(ChannelTree, StopsAtTheFirstHeaderStartingBelowTheList) {
 
 // --- drawn through a canvas: the hit regions ---
 
-class DrawnSidebar : public ::testing::Test {
+class DrawnSidebar : public testing::DrawnView {
 protected:
   void SetUp() override {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, int(height));
-    cr = cairo_create(surface);
-    canvas = std::make_unique<kivo_ui::Canvas>(cr, kivo_ui::Size{400, height}, theme);
-    catalog = kivo_ui::i18n::EmbeddedCatalog::parse_lenient("en-US", l10n::en_us_source());
-
+    open_canvas(400, height);
     auto& m = st.model;
     m.workspaces = {{"ws", "Acme", "AC", 1, 0}, {"ws_b", "Beta", "BE", 2, 1}};
     m.categories = {category("cat_a", 0), category("cat_b", 1)};
@@ -262,24 +256,12 @@ protected:
     st.view.regions.rail = {0, 0, 68, height};
     st.view.regions.sidebar = {68, 0, 248, height};
   }
-  void TearDown() override {
-    canvas.reset();
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
 
   void draw() {
-    ViewCtx vc{*canvas, kivo_ui::TextRenderer::shared(), theme, st, catalog, 0};
+    ViewCtx ctx = vc();
     st.hits.clear();
-    draw_rail(vc);
-    draw_sidebar(vc);
-  }
-  template <typename T>
-  std::vector<const HitRegion*> hits() const {
-    std::vector<const HitRegion*> out;
-    for (const auto& h : st.hits.regions)
-      if (std::holds_alternative<T>(h.control)) out.push_back(&h);
-    return out;
+    draw_rail(ctx);
+    draw_sidebar(ctx);
   }
   const HitRegion* channel_hit(std::string_view id) const {
     for (const auto* h : hits<control::Channel>())
@@ -288,12 +270,6 @@ protected:
   }
 
   float height = 700;
-  kivo_ui::Theme theme;
-  cairo_surface_t* surface = nullptr;
-  cairo_t* cr = nullptr;
-  std::unique_ptr<kivo_ui::Canvas> canvas;
-  kivo_ui::i18n::EmbeddedCatalog catalog;
-  ChatState st;
 };
 
 TEST_F(DrawnSidebar, WorkspaceModeRecordsEveryControl) {
