@@ -263,22 +263,68 @@ int64_t OpSet::counter_value(const Op& op, const Op* group, size_t n, const Cloc
   return v;
 }
 
-size_t OpSet::group_end(const Block& b, size_t offset) const {
+size_t OpSet::group_end_ops(const Block& b, size_t offset) const {
   size_t e = offset + 1;
   while (e < b.ops.size() && !b.ops[e].insert()) ++e;
   return e;
 }
 
+Op OpSet::packed_op(const PackedText& p, size_t index) {
+  uint32_t first = 0, begin = 0;
+  for (const CharRun& r : p.runs) {
+    if (index < first + r.count) {
+      const uint32_t k = uint32_t(index - first);
+      uint32_t at = begin;
+      for (uint32_t i = 0; i < k; ++i) at += uint32_t(scalar_bytes(uint8_t(p.chars[at])));
+      Op op;
+      op.pid = r.pid + (uint64_t(k) << kActorBits);
+      op.pref = k == 0 ? r.pref : op.pid - (uint64_t(1) << kActorBits);
+      op.action = Action::Set;
+      op.flags = Op::kInsert;
+      op.kind = Op::kInlineStr;
+      op.len = uint8_t(scalar_bytes(uint8_t(p.chars[at])));
+      std::memcpy(&op.val, p.chars.data() + at, op.len);
+      return op;
+    }
+    first += r.count;
+    begin = r.end;
+  }
+  return Op{};
+}
+
+const Op* OpSet::group(const Block& b, size_t offset, size_t& n, Op& scratch) const {
+  if (b.packed) {
+    scratch = packed_op(*b.packed, offset);
+    n = 1;
+    return &scratch;
+  }
+  n = group_end_ops(b, offset) - offset;
+  return b.ops.data() + offset;
+}
+
+void OpSet::expand(Object& obj) {
+  if (!obj.packed) return;
+  for (auto& b : obj.blocks) {
+    if (!b->packed) continue;
+    b->ops.reserve(b->packed->count);
+    each_packed_op(*b->packed, [&](const Op& op) { b->ops.push_back(op); });
+    b->packed.reset();
+  }
+  obj.packed = false;
+}
+
 bool OpSet::elem_visible(const Object& obj, ElemPos pos, const Clock* clock) const {
   const Block& b = *obj.blocks[pos.block];
-  size_t e = group_end(b, pos.offset);
-  const Op* g = b.ops.data() + pos.offset;
-  for (size_t i = pos.offset; i < e; ++i)
-    if (op_visible(b.ops[i], g, e - pos.offset, clock)) return true;
+  Op scratch;
+  size_t n;
+  const Op* g = group(b, pos.offset, n, scratch);
+  for (size_t i = 0; i < n; ++i)
+    if (op_visible(g[i], g, n, clock)) return true;
   return false;
 }
 
 uint64_t OpSet::elem_width(const Object& obj, const Block& b, size_t offset, const Clock* clock) const {
+  if (b.packed) return !clock || clock->covers(packed_op(*b.packed, offset).id()) ? 1 : 0;
   size_t e = group_end(b, offset);
   const Op* g = b.ops.data() + offset;
   const Op* winner = nullptr;
@@ -293,6 +339,10 @@ uint64_t OpSet::elem_width(const Object& obj, const Block& b, size_t offset, con
 }
 
 void OpSet::count_block(const Object& obj, Block& b) const {
+  if (b.packed) {
+    b.visible = b.width = b.packed->count;
+    return;
+  }
   const bool text = obj.type == ObjType::Text;
   uint64_t visible = 0, width = 0;
   const size_t n = b.ops.size();
@@ -326,8 +376,10 @@ std::optional<ElemPos> OpSet::nth(const Object& obj, uint64_t index, const Clock
         index -= bw;
         continue;
       }
+      // Every packed character is visible and one scalar wide.
+      if (b.packed) return ElemPos{bi, size_t(index)};
     }
-    for (size_t i = 0; i < b.ops.size(); i = group_end(b, i)) {
+    for (size_t i = 0; i < block_size(b); i = group_end(b, i)) {
       uint64_t w = elem_width(obj, b, i, clock);
       if (!text && w) w = 1;
       if (index < w) return ElemPos{bi, i};
@@ -342,7 +394,7 @@ uint64_t OpSet::length(const Object& obj, const Clock* clock) const {
   if (!clock) return text ? obj.width : obj.visible;
   uint64_t n = 0;
   for (const auto& b : obj.blocks)
-    for (size_t i = 0; i < b->ops.size(); i = group_end(*b, i)) {
+    for (size_t i = 0; i < block_size(*b); i = group_end(*b, i)) {
       uint64_t w = elem_width(obj, *b, i, clock);
       n += text ? w : (w ? 1 : 0);
     }
@@ -355,6 +407,14 @@ std::string OpSet::text(const Object& obj, const Clock* clock) const {
   for (const auto& bp : obj.blocks) {
     const Block& b = *bp;
     if (!clock && b.visible == 0) continue;
+    if (b.packed) {
+      if (!clock) out += b.packed->chars;
+      else
+        each_packed_op(*b.packed, [&](const Op& op) {
+          if (clock->covers(op.id())) out.append(op.inline_str());
+        });
+      continue;
+    }
     const size_t n = b.ops.size();
     for (size_t i = 0; i < n;) {
       const Op& first = b.ops[i];
@@ -389,6 +449,7 @@ void OpSet::ensure_index(Object& obj) {
 }
 
 std::optional<ElemPos> OpSet::locate(Object& obj, const OpId& elem) {
+  expand(obj);
   uint64_t p = pack(elem);
   if (obj.blocks.size() <= kLinearLocateBlocks && !obj.indexed) {
     // Newest elements are usually wanted (appends), so look from the end.
@@ -456,6 +517,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
   Object* obj = object(op.obj);
   if (!obj) return make_error("operation on an unknown object");
   if (is_make(op.action) && objects.count(op.id)) return make_error("duplicate object id");
+  expand(*obj);
   if (op.id.actor >= kMaxActors || op.id.counter > kMaxCounter) return make_error("operation id out of range");
   const uint64_t pid = pack(op.id);
   bool text = obj->type == ObjType::Text;
@@ -548,6 +610,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
 void OpSet::undo(const DocOp& op) {
   Object* obj = object(op.obj);
   if (!obj) return;
+  expand(*obj);
   touch(op.obj, *obj);
   if (is_make(op.action)) erase_object(op.id);
   const uint64_t pid = pack(op.id);

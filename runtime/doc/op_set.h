@@ -3,6 +3,7 @@
 // Internal to the library; the public face is Document.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,10 +47,28 @@ struct Op {
 };
 static_assert(sizeof(Op) == 24);
 
+// Characters of a text held compactly: runs of characters that one actor typed one after
+// another and nobody changed since. Character i of a run has id (counter + i, actor), follows
+// character i - 1 (the first follows `pref`) and holds one Unicode scalar; `chars` holds the
+// characters of all runs in UTF-8. Unpacked, character i is the op at offset i of its block.
+struct CharRun {
+  uint64_t pid = 0;    // packed id of the first character
+  uint64_t pref = 0;   // packed element the first character follows (0: the head)
+  uint32_t count = 0;  // characters
+  uint32_t end = 0;    // end of its bytes in PackedText::chars
+};
+struct PackedText {
+  std::vector<CharRun> runs;
+  std::string chars;
+  uint32_t count = 0;  // characters in all runs
+};
+
 // A run of consecutive list elements; an element (its insert op followed by the ops that
-// update it) never spans two blocks.
+// update it) never spans two blocks. A block of a text may instead be packed (ops empty):
+// writes expand the object first (OpSet::expand); reads take either form.
 struct Block {
   std::vector<Op> ops;
+  std::unique_ptr<PackedText> packed;
   uint64_t visible = 0;  // visible elements
   uint64_t width = 0;    // visible width: Unicode scalars for text, elements for lists
   size_t index = 0;      // position in Object::blocks
@@ -62,6 +81,7 @@ struct Object {
   // element -> block, built on demand for long lists (indexed)
   std::unique_ptr<std::unordered_map<OpId, Block*, OpIdHash>> elem_block;
   bool indexed = false;
+  bool packed = false;  // some blocks are packed
   uint64_t visible = 0, width = 0;
   OpId parent;            // the object holding this one (the root holds itself)
   uint64_t revision = 0;  // see OpSet::revision_stamp
@@ -161,7 +181,15 @@ public:
   uint64_t length(const Object& obj, const Clock* clock) const;
   std::string text(const Object& obj, const Clock* clock) const;
   // ops of the group of the element at pos: [offset, end)
-  size_t group_end(const Block& b, size_t offset) const;
+  size_t group_end(const Block& b, size_t offset) const { return b.packed ? offset + 1 : group_end_ops(b, offset); }
+  // Number of op positions in a block (packed: its characters).
+  static size_t block_size(const Block& b) { return b.packed ? b.packed->count : b.ops.size(); }
+  // The ops of the element at offset: a pointer into the block, or (packed) scratch filled in.
+  const Op* group(const Block& b, size_t offset, size_t& n, Op& scratch) const;
+  // The op a packed character is when unpacked.
+  static Op packed_op(const PackedText& p, size_t index);
+  // Turns the packed blocks of obj back into ops, before a write.
+  void expand(Object& obj);
   std::pair<size_t, size_t> map_range(const Object& obj, uint32_t key) const;  // ops of one key
 
   bool op_visible(const Op& op, const Op* group, size_t n, const Clock* clock) const;
@@ -186,6 +214,7 @@ private:
   uint64_t m_log_floor = 0;
   void log_stamp(uint64_t stamp, const OpId& obj);
   void ensure_index(Object& obj);
+  size_t group_end_ops(const Block& b, size_t offset) const;
   void adjust(Object& obj, Block& b, size_t offset, int64_t dvis, int64_t dwidth);
   void maybe_split(Object& obj, size_t block_index);
 public:
@@ -195,6 +224,38 @@ public:
 
 // Number of Unicode scalar values in UTF-8 text.
 size_t utf8_length(std::string_view s);
+// Bytes of the UTF-8 sequence a lead byte starts (0: not a lead byte).
+inline size_t scalar_bytes(uint8_t lead) {
+  return lead < 0x80 ? 1 : lead < 0xc0 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf8 ? 4 : 0;
+}
+// Whether a string is exactly one well-formed UTF-8 sequence (a character that packs).
+inline bool one_scalar(std::string_view s) {
+  if (s.empty() || scalar_bytes(uint8_t(s[0])) != s.size()) return false;
+  for (size_t i = 1; i < s.size(); ++i)
+    if ((uint8_t(s[i]) & 0xc0) != 0x80) return false;
+  return true;
+}
+// Calls f(op) for every character of a packed text, in order, as the op it is unpacked.
+template <typename F>
+void each_packed_op(const PackedText& p, F&& f) {
+  uint32_t at = 0;
+  for (const CharRun& r : p.runs) {
+    Op op;
+    op.action = Action::Set;
+    op.flags = Op::kInsert;
+    op.kind = Op::kInlineStr;
+    op.pref = r.pref;
+    for (uint32_t k = 0; k < r.count; ++k) {
+      op.pid = r.pid + (uint64_t(k) << kActorBits);
+      op.len = uint8_t(scalar_bytes(uint8_t(p.chars[at])));
+      op.val = 0;
+      std::memcpy(&op.val, p.chars.data() + at, op.len);
+      at += op.len;
+      f(op);
+      op.pref = op.pid;
+    }
+  }
+}
 ObjType make_type(Action a);
 bool is_make(Action a);
 
