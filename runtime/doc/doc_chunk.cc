@@ -133,17 +133,19 @@ Bytes save_document(const DocState& st) {
   change_cols.push_back({kChExtraMeta, c_extra_meta.finish()});
   change_cols.push_back({kChExtraRaw, std::move(c_extra_raw)});
 
-  std::vector<OpId> objs;
+  std::vector<const Object*> objs;
   objs.reserve(ops.objects.size());
-  for (const auto& [id, obj] : ops.objects) objs.push_back(id);
-  std::sort(objs.begin(), objs.end(), [&](const OpId& a, const OpId& b) {
+  ops.objects.for_each([&](const Object& o) { objs.push_back(&o); });
+  std::sort(objs.begin(), objs.end(), [&](const Object* x, const Object* y) {
+    const OpId &a = x->id, &b = y->id;
     if (a.counter != b.counter) return a.counter < b.counter;
     if (a.counter == 0) return false;
     return ops.actors[a.actor] < ops.actors[b.actor];
   });
   OpWriter w{.remap = remap, .ops = ops};
-  for (const OpId& id : objs) {
-    const Object& obj = ops.objects.at(id);
+  for (const Object* o : objs) {
+    const Object& obj = *o;
+    const OpId& id = obj.id;
     for (const Op& op : obj.map_ops) w.row(id, op, false);
     for (const auto& b : obj.blocks) {
       if (b->packed) each_packed_op(*b->packed, [&](const Op& op) { w.row(id, op, true); });
@@ -277,7 +279,7 @@ Status load_document(DocState& st, ByteView body) {
     auto lamport = [&](uint64_t a, uint64_t b) { return ops.less(a, b); };
     OpId current{};
     bool first = true;
-    Object* obj = &ops.objects.at(OpId{});
+    Object* obj = &ops.objects[0];
     bool seq = false;
     // The ops of one object are gathered, then stored in vectors of their exact size.
     std::vector<Op> run;
@@ -526,12 +528,11 @@ Status load_document(DocState& st, ByteView body) {
       }
       run.push_back(op);
       if (is_make(a)) {
-        if (ops.objects.count(id)) return bad("duplicate object");
-        Object o;
-        o.type = make_type(a);
-        o.parent = current;
-        o.revision = ops.revision_stamp();
-        ops.objects.emplace(id, std::move(o));
+        Object* o = ops.objects.add(id);
+        if (!o) return bad("duplicate object");
+        o->type = make_type(a);
+        o->parent = current;
+        o->revision = ops.revision_stamp();
       }
       ops.max_op = std::max(ops.max_op, id.counter);
     }
@@ -542,8 +543,9 @@ Status load_document(DocState& st, ByteView body) {
     if (!first) flush(*obj, seq);
   }
   std::vector<Column>().swap(ocols);  // the inflated op columns are no longer needed
-  for (auto& [id, o] : ops.objects)
-    for (auto& b : o.blocks) {
+  for (size_t i = 0; i < ops.objects.size(); ++i)
+    for (auto& b : ops.objects[i].blocks) {
+      Object& o = ops.objects[i];
       ops.count_block(o, *b);
       o.visible += b->visible;
       o.width += b->width;
@@ -695,11 +697,11 @@ Status materialize_history(DocState& st) {
   std::vector<std::vector<Ref>> bucket(n);
   constexpr uint64_t kOne = uint64_t(1) << kActorBits;  // one counter step of a packed id
   auto each_op = [&](auto&& f) {
-    for (const auto& [oid, obj] : ops.objects) {
-      for (const Op& op : obj.map_ops) f(oid, op, false);
+    ops.objects.for_each([&](const Object& obj) {
+      for (const Op& op : obj.map_ops) f(obj.id, op, false);
       for (const auto& b : obj.blocks)
-        for (const Op& op : b->ops) f(oid, op, true);
-    }
+        for (const Op& op : b->ops) f(obj.id, op, true);
+    });
   };
   bool orphan = false;
   each_op([&](const OpId& oid, const Op& op, bool seq) {
@@ -708,8 +710,10 @@ Status materialize_history(DocState& st) {
     else if (size_t(c) < n) bucket[size_t(c)].push_back(Ref{oid, op, nullptr, 1, seq});
   });
   // Packed characters go to their changes in stretches, split where a change ends.
-  for (const auto& [oid, obj] : ops.objects) {
-    if (!obj.packed) continue;
+  for (size_t oi = 0; oi < ops.objects.size(); ++oi) {
+    const Object& obj = ops.objects[oi];
+    const OpId& oid = obj.id;
+    if (obj.erased || !obj.packed) continue;
     for (const auto& b : obj.blocks) {
       if (!b->packed) continue;
       const PackedText& p = *b->packed;

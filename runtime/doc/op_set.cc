@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace kivo::doc::detail {
@@ -34,11 +35,94 @@ ObjType make_type(Action a) {
   }
 }
 
+// --- Objects -------------------------------------------------------------------
+
+Object& ObjectStore::slot(size_t i) {
+  size_t chunk, off;
+  if (i < kGrowing) {
+    const size_t v = i + kFirst;
+    chunk = size_t(std::bit_width(v)) - 1 - size_t(std::countr_zero(kFirst));
+    off = v - (kFirst << chunk);
+  } else {
+    chunk = size_t(std::countr_zero(kLargest / kFirst)) + 1 + (i - kGrowing) / kLargest;
+    off = (i - kGrowing) % kLargest;
+  }
+  return m_chunks[chunk][off];
+}
+
+Object* ObjectStore::find(const OpId& id) {
+  if (m_index.empty()) return nullptr;
+  const uint64_t pid = pack(id);
+  const size_t mask = m_index.size() - 1;
+  for (size_t h = home(pid);; h = (h + 1) & mask) {
+    const Entry& e = m_index[h];
+    if (e.index == kEmpty) return nullptr;
+    if (e.pid == pid) return &slot(e.index);
+  }
+}
+
+void ObjectStore::grow_index() {
+  std::vector<Entry> old = std::move(m_index);
+  const size_t cap = old.empty() ? 16 : old.size() * 2;
+  m_index.assign(cap, Entry{});
+  m_shift = 64 - unsigned(std::countr_zero(cap));
+  for (const Entry& e : old) {
+    if (e.index == kEmpty) continue;
+    size_t h = home(e.pid);
+    while (m_index[h].index != kEmpty) h = (h + 1) & (cap - 1);
+    m_index[h] = e;
+  }
+}
+
+Object* ObjectStore::add(const OpId& id) {
+  if (find(id)) return nullptr;
+  if ((m_count + 1) * 4 > m_index.size() * 3) grow_index();
+  if (m_size == m_capacity) {
+    const size_t c = m_chunks.size();
+    const size_t n = c < 9 ? kFirst << c : kLargest;
+    m_chunks.push_back(std::make_unique<Object[]>(n));
+    m_capacity += n;
+  }
+  const uint64_t pid = pack(id);
+  size_t h = home(pid);
+  while (m_index[h].index != kEmpty) h = (h + 1) & (m_index.size() - 1);
+  m_index[h] = Entry{pid, uint32_t(m_size)};
+  Object& o = slot(m_size++);
+  o = Object{};
+  o.id = id;
+  ++m_count;
+  return &o;
+}
+
+void ObjectStore::erase(const OpId& id) {
+  if (m_index.empty()) return;
+  const uint64_t pid = pack(id);
+  const size_t mask = m_index.size() - 1;
+  size_t h = home(pid);
+  while (m_index[h].index != kEmpty && m_index[h].pid != pid) h = (h + 1) & mask;
+  if (m_index[h].index == kEmpty) return;
+  const uint32_t index = m_index[h].index;
+  // Backward-shift deletion keeps every probe sequence unbroken.
+  for (size_t next = (h + 1) & mask; m_index[next].index != kEmpty; next = (next + 1) & mask) {
+    const size_t want = home(m_index[next].pid);
+    // Entry `next` may fill the hole at h unless its home lies cyclically in (h, next].
+    const bool stays = h <= next ? (h < want && want <= next) : (h < want || want <= next);
+    if (stays) continue;
+    m_index[h] = m_index[next];
+    h = next;
+  }
+  m_index[h] = Entry{};
+  --m_count;
+  slot(index) = Object{};
+  slot(index).erased = true;
+  // Undo removes the newest objects first: their slots are given back.
+  while (m_size > 1 && slot(m_size - 1).erased) --m_size;
+}
+
 OpSet::OpSet() {
-  Object root;
-  root.revision = revision_stamp();
-  m_log_floor = root.revision;  // what the op set holds when it is filled (a load) is never logged
-  objects.emplace(OpId{}, std::move(root));
+  Object* root = objects.add(OpId{});
+  root->revision = revision_stamp();
+  m_log_floor = root->revision;  // what the op set holds when it is filled (a load) is never logged
 }
 
 uint32_t OpSet::intern_actor(const ActorId& a) {
@@ -72,10 +156,10 @@ Object* OpSet::object(const OpId& id) {
 
 const Object* OpSet::object(const OpId& id) const {
   if (m_last_obj && id == m_last_id) return m_last_obj;
-  auto it = objects.find(id);
-  if (it == objects.end()) return nullptr;
+  const Object* o = const_cast<ObjectStore&>(objects).find(id);
+  if (!o) return nullptr;
   m_last_id = id;
-  m_last_obj = &it->second;
+  m_last_obj = o;
   return m_last_obj;
 }
 
@@ -119,8 +203,7 @@ void OpSet::touch(const OpId& id, Object& obj) {
     // The root is its own parent, so the walk ends there; the direct lookup keeps the cache of
     // the last object for the run of writes in progress.
     if (o->parent == OpId{}) {
-      auto root = objects.find(OpId{});
-      o = root == objects.end() ? nullptr : &root->second;
+      o = &objects[0];
     } else {
       o = object(o->parent);
     }
@@ -516,7 +599,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
   auto value = [&]() -> ScalarValue { return take_value ? std::move(op.value) : op.value; };
   Object* obj = object(op.obj);
   if (!obj) return make_error("operation on an unknown object");
-  if (is_make(op.action) && objects.count(op.id)) return make_error("duplicate object id");
+  if (is_make(op.action) && objects.find(op.id)) return make_error("duplicate object id");
   expand(*obj);
   if (op.id.actor >= kMaxActors || op.id.counter > kMaxCounter) return make_error("operation id out of range");
   const uint64_t pid = pack(op.id);
@@ -595,12 +678,11 @@ Status OpSet::apply(DocOp& op, bool take_value) {
     }
   }
   if (is_make(op.action)) {
-    Object o;
-    o.type = make_type(op.action);
-    o.parent = op.obj;
-    o.revision = revision_stamp();
-    log_stamp(o.revision, op.id);
-    objects.emplace(op.id, std::move(o));
+    Object* o = objects.add(op.id);
+    o->type = make_type(op.action);
+    o->parent = op.obj;
+    o->revision = revision_stamp();
+    log_stamp(o->revision, op.id);
   }
   touch(op.obj, *obj);
   max_op = std::max(max_op, op.id.counter);

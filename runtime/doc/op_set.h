@@ -75,7 +75,9 @@ struct Block {
 };
 
 struct Object {
+  OpId id;  // the operation that made it (the root: 0)
   ObjType type = ObjType::Map;
+  bool erased = false;  // undone; its slot stays empty
   std::vector<Op> map_ops;                      // maps: sorted by (key, id)
   std::vector<std::unique_ptr<Block>> blocks;   // lists/text: document order
   // element -> block, built on demand for long lists (indexed)
@@ -85,6 +87,43 @@ struct Object {
   uint64_t visible = 0, width = 0;
   OpId parent;            // the object holding this one (the root holds itself)
   uint64_t revision = 0;  // see OpSet::revision_stamp
+};
+
+// The objects of a document in creation order (the root first), with an index by id. Objects
+// sit in chunks that never move, so an Object stays where it is while others are added.
+class ObjectStore {
+public:
+  ObjectStore() = default;
+  ObjectStore(const ObjectStore&) = delete;
+  ObjectStore& operator=(const ObjectStore&) = delete;
+  size_t size() const { return m_size; }  // slots, erased ones included
+  Object& operator[](size_t i) { return slot(i); }
+  const Object& operator[](size_t i) const { return const_cast<ObjectStore*>(this)->slot(i); }
+  Object* find(const OpId& id);
+  Object* add(const OpId& id);  // nullptr when the id is taken
+  void erase(const OpId& id);
+  template <typename F>
+  void for_each(F&& f) const {  // live objects, creation order
+    for (size_t i = 0; i < m_size; ++i)
+      if (!(*this)[i].erased) f((*this)[i]);
+  }
+
+private:
+  struct Entry {
+    uint64_t pid = 0;
+    uint32_t index = kEmpty;
+  };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  // Chunks of 16, 32, ... 4096 objects, then of 4096 each.
+  static constexpr size_t kFirst = 16, kLargest = 4096, kGrowing = 2 * kLargest - kFirst;
+  Object& slot(size_t i);
+  size_t home(uint64_t pid) const { return size_t((pid * 0x9e3779b97f4a7c15ull) >> m_shift); }
+  void grow_index();
+  std::vector<std::unique_ptr<Object[]>> m_chunks;
+  size_t m_size = 0, m_capacity = 0;
+  std::vector<Entry> m_index;  // open addressing, linear probing
+  unsigned m_shift = 64;
+  size_t m_count = 0;  // live objects
 };
 
 // Which operations a read sees: for each actor index, the highest counter included.
@@ -122,7 +161,7 @@ public:
   std::unordered_map<std::string, uint32_t> actor_index;
   std::vector<std::string> keys;
   std::unordered_map<std::string, uint32_t> key_index;
-  std::unordered_map<OpId, Object, OpIdHash> objects;
+  ObjectStore objects;
   std::vector<ScalarValue> values;  // values too large to hold inline in an Op
   std::unordered_map<uint64_t, std::vector<uint64_t>> succs;  // packed id -> packed successors, Lamport order
   uint64_t max_op = 0;
