@@ -284,6 +284,8 @@ Status load_document(DocState& st, ByteView body) {
     // The ops of one object are gathered, then stored in vectors of their exact size.
     std::vector<Op> run;
     std::vector<uint32_t> pack_len;  // text: packable characters from each op on
+    std::vector<CharRun> run_scratch;
+    std::string char_scratch;
     size_t last_insert = 0;
     auto flush = [&](Object& o, bool in_seq) {
       if (!in_seq) {
@@ -311,31 +313,27 @@ Status load_document(DocState& st, ByteView body) {
         size_t e;
         if (pack_len[i] >= kMinPacked) {
           e = i + std::min<size_t>(pack_len[i], kPackedMax);
-          auto p = std::make_unique<PackedText>();
           // Character k continues the run of k - 1 when it follows it and has the next id.
-          auto starts_run = [&](size_t k) {
-            return k == i || run[k].pref != run[k - 1].pid || run[k].pid != run[k - 1].pid + (uint64_t(1) << kActorBits);
-          };
-          size_t nruns = 0, bytes = 0;
-          for (size_t k = i; k < e; ++k) {
-            nruns += starts_run(k);
-            bytes += run[k].len;
-          }
-          p->runs.reserve(nruns);
-          p->chars.resize(bytes);
-          char* const base = p->chars.data();
+          run_scratch.clear();
+          char_scratch.resize(sizeof(Op::val) * (e - i));  // room for every value at its largest
+          char* const base = char_scratch.data();
           char* dst = base;
+          uint64_t prev = ~uint64_t(0);
           for (size_t k = i; k < e; ++k) {
             const Op& op = run[k];
-            if (starts_run(k)) {
-              if (!p->runs.empty()) p->runs.back().end = uint32_t(dst - base);
-              p->runs.push_back(CharRun{op.pid, op.pref, 0, 0});
+            if (op.pref != prev || op.pid != prev + (uint64_t(1) << kActorBits)) {
+              if (!run_scratch.empty()) run_scratch.back().end = uint32_t(dst - base);
+              run_scratch.push_back(CharRun{op.pid, op.pref, 0, 0});
             }
-            p->runs.back().count += 1;
-            const char* src = reinterpret_cast<const char*>(&op.val);
-            for (uint8_t j = 0; j < op.len; ++j) *dst++ = src[j];
+            run_scratch.back().count += 1;
+            std::memcpy(dst, &op.val, sizeof op.val);  // the bytes past its length are written over next
+            dst += op.len;
+            prev = op.pid;
           }
-          p->runs.back().end = uint32_t(dst - base);
+          run_scratch.back().end = uint32_t(dst - base);
+          auto p = std::make_unique<PackedText>();
+          p->runs.assign(run_scratch.begin(), run_scratch.end());
+          p->chars.assign(base, size_t(dst - base));
           p->count = uint32_t(e - i);
           b->packed = std::move(p);
           o.packed = true;
@@ -806,7 +804,9 @@ Status materialize_history(DocState& st) {
       const ChangeOp* del;
     };
     std::vector<Entry> list;
-    list.reserve(bucket[ci].size() + deletes[ci].size());
+    size_t entries = deletes[ci].size();
+    for (const Ref& r : bucket[ci]) entries += r.count;
+    list.reserve(entries);
     {
       auto ri = bucket[ci].begin(), re = bucket[ci].end();
       auto di = deletes[ci].begin(), de = deletes[ci].end();
