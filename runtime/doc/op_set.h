@@ -1,5 +1,6 @@
 // OpSet: the current state of a document as the set of all its operations, grouped
-// per object in document order (maps by key, lists and text in element order).
+// per object in document order (maps by key, lists and text in element order). Objects live
+// in an ObjectStore; the characters of a loaded text stay packed (PackedText) until a write.
 // Internal to the library; the public face is Document.
 #pragma once
 
