@@ -295,8 +295,10 @@ Status load_document(DocState& st, ByteView body) {
       }
       const size_t n = run.size();
       // Characters of a text that were inserted and left alone are packed (see PackedText):
-      // stretches of at least kMinPacked of them make packed blocks of up to kPackedMax.
-      constexpr size_t kMinPacked = 16, kPackedMax = 256, kOpsMax = 128;
+      // stretches of at least kMinPacked of them make packed blocks of up to kPackedMax, and so
+      // does a short text that is such a stretch as a whole (packed from kMinWhole characters on,
+      // where packing starts to take less room than the operations).
+      constexpr size_t kMinPacked = 16, kMinWhole = 6, kPackedMax = 256, kOpsMax = 128;
       pack_len.assign(n + 1, 0);
       if (o.type == ObjType::Text)
         for (size_t i = n; i-- > 0;) {
@@ -311,7 +313,7 @@ Status load_document(DocState& st, ByteView body) {
         auto b = std::make_unique<Block>();
         b->index = o.blocks.size();
         size_t e;
-        if (pack_len[i] >= kMinPacked) {
+        if (pack_len[i] >= kMinPacked || (i == 0 && pack_len[0] == n && n >= kMinWhole)) {
           e = i + std::min<size_t>(pack_len[i], kPackedMax);
           // Character k continues the run of k - 1 when it follows it and has the next id.
           run_scratch.clear();

@@ -251,6 +251,7 @@ Document long_texts() {
     auto tx = a.begin();
     t = must(tx.put_object(ROOT, "t", ObjType::Text));
     (void)tx.splice_text(t, 0, 0, "The quick brown fox jumps over the lazy dog, again and again.");
+    (void)tx.splice_text(must(tx.put_object(ROOT, "short", ObjType::Text)), 0, 0, "née 🙂 ok");
     long_t = must(tx.put_object(ROOT, "long", ObjType::Text));
     std::string s;
     for (int i = 0; i < 700; ++i) s += char('a' + i % 26);
@@ -284,7 +285,8 @@ TEST(Storage, LoadedTextsReadAndWriteAsBefore) {
   ObjId t = orig.get(ROOT, "t")->object()->id, long_t = orig.get(ROOT, "long")->object()->id;
   ASSERT_EQ(orig.length(t), 90u);
 
-  for (ObjId obj : {t, long_t}) {
+  const ObjId short_t = orig.get(ROOT, "short")->object()->id;
+  for (ObjId obj : {t, long_t, short_t}) {
     ASSERT_EQ(loaded->length(obj), orig.length(obj));
     EXPECT_EQ(loaded->text(obj), orig.text(obj));
     for (size_t i = 0; i < orig.length(obj); ++i) ASSERT_EQ(loaded->get_all(obj, i), orig.get_all(obj, i)) << i;
@@ -305,19 +307,20 @@ TEST(Storage, LoadedTextsReadAndWriteAsBefore) {
 
   struct Edit {
     const char* name;
-    void (*apply)(Transaction&, ObjId t, ObjId long_t);
+    void (*apply)(Transaction&, ObjId t, ObjId long_t, ObjId short_t);
   };
   const Edit edits[] = {
-      {"insert at the start", [](Transaction& tx, ObjId t, ObjId) { (void)tx.splice_text(t, 0, 0, "» "); }},
-      {"insert inside a run", [](Transaction& tx, ObjId t, ObjId) { (void)tx.splice_text(t, 20, 0, "🎉"); }},
-      {"insert at the end", [](Transaction& tx, ObjId t, ObjId) { (void)tx.splice_text(t, 90, 0, "!"); }},
-      {"delete inside a run", [](Transaction& tx, ObjId t, ObjId) { (void)tx.splice_text(t, 15, 5, ""); }},
-      {"overwrite a character", [](Transaction& tx, ObjId t, ObjId) { (void)tx.put(t, 3, std::string("X")); }},
-      {"diffed rewrite", [](Transaction& tx, ObjId t, ObjId) { (void)tx.splice_text_diffed(t, "The end."); }},
-      {"edits across blocks", [](Transaction& tx, ObjId, ObjId l) {
+      {"insert at the start", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.splice_text(t, 0, 0, "» "); }},
+      {"insert inside a run", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.splice_text(t, 20, 0, "🎉"); }},
+      {"insert at the end", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.splice_text(t, 90, 0, "!"); }},
+      {"delete inside a run", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.splice_text(t, 15, 5, ""); }},
+      {"overwrite a character", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.put(t, 3, std::string("X")); }},
+      {"diffed rewrite", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.splice_text_diffed(t, "The end."); }},
+      {"edits across blocks", [](Transaction& tx, ObjId, ObjId l, ObjId) {
          (void)tx.splice_text(l, 200, 100, "middle");
          (void)tx.splice_text(l, 500, 0, "later");
        }},
+      {"delete in a short text", [](Transaction& tx, ObjId, ObjId, ObjId s) { (void)tx.splice_text(s, 2, 3, ""); }},
   };
   for (const auto& e : edits) {
     SCOPED_TRACE(e.name);
@@ -326,11 +329,12 @@ TEST(Storage, LoadedTextsReadAndWriteAsBefore) {
     want.set_actor(test::actor_hex("0d"));
     for (Document* d : {&want, &got}) {
       auto tx = d->begin();
-      e.apply(tx, t, long_t);
+      e.apply(tx, t, long_t, short_t);
       tx.commit("", 4);
     }
     EXPECT_EQ(got.text(t), want.text(t));
     EXPECT_EQ(got.text(long_t), want.text(long_t));
+    EXPECT_EQ(got.text(short_t), want.text(short_t));
     EXPECT_EQ(got.heads(), want.heads());
     EXPECT_EQ(got.save(), want.save());
   }
