@@ -217,7 +217,7 @@ void OpSet::erase_object(const OpId& id) {
 
 // --- Stored values and successors ----------------------------------------------
 
-Op OpSet::make_op(const OpId& id, uint64_t pref, Action action, bool insert, ScalarValue value) {
+Op OpSet::make_op(const OpId& id, uint64_t pref, Action action, bool insert, ScalarValue&& value) {
   Op op;
   op.pid = pack(id);
   op.pref = pref;
@@ -561,7 +561,6 @@ void OpSet::adjust(Object& obj, Block& b, size_t, int64_t dvis, int64_t dwidth) 
 
 void OpSet::maybe_split(Object& obj, size_t bi) {
   Block& b = *obj.blocks[bi];
-  if (b.ops.size() <= kBlockMax) return;
   size_t cut = b.ops.size() / 2;
   while (cut < b.ops.size() && !b.ops[cut].insert()) ++cut;
   if (cut == b.ops.size()) {
@@ -596,7 +595,13 @@ void OpSet::maybe_split(Object& obj, size_t bi) {
 // --- Writes ------------------------------------------------------------------
 
 Status OpSet::apply(DocOp& op, bool take_value) {
-  auto value = [&]() -> ScalarValue { return take_value ? std::move(op.value) : op.value; };
+  // The op's value, or a copy of it (moved into the op set only when it goes to the table).
+  ScalarValue copy;
+  auto value = [&]() -> ScalarValue&& {
+    if (take_value) return std::move(op.value);
+    copy = op.value;
+    return std::move(copy);
+  };
   Object* obj = object(op.obj);
   if (!obj) return make_error("operation on an unknown object");
   if (is_make(op.action) && objects.find(op.id)) return make_error("duplicate object id");
@@ -648,13 +653,14 @@ Status OpSet::apply(DocOp& op, bool take_value) {
       }
       Block& b = *obj->blocks[bi];
       Op n = make_op(op.id, op.elem.counter ? pack(op.elem) : 0, op.action, true, value());
-      b.ops.insert(b.ops.begin() + off, n);
+      if (off == b.ops.size()) b.ops.push_back(n);  // typing appends
+      else b.ops.insert(b.ops.begin() + off, n);
       if (obj->indexed) (*obj->elem_block)[op.id] = &b;
       // A new element is visible; its width is that of its value.
       uint64_t w = !text ? 1 : n.kind == Op::kInlineStr && !is_make(n.action) ? utf8_length(n.inline_str())
                                                                               : elem_width(*obj, b, off, nullptr);
       adjust(*obj, b, off, 1, int64_t(w));
-      maybe_split(*obj, bi);
+      if (b.ops.size() > kBlockMax) maybe_split(*obj, bi);
     } else {
       auto pos = locate(*obj, op.elem);
       if (!pos) return make_error("update of an unknown list element");
@@ -674,7 +680,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
       uint64_t w1 = elem_width(*obj, b, pos->offset, nullptr);
       bool v1 = elem_visible(*obj, *pos, nullptr);
       adjust(*obj, b, pos->offset, int64_t(v1) - int64_t(v0), text ? int64_t(w1) - int64_t(w0) : int64_t(v1) - int64_t(v0));
-      maybe_split(*obj, pos->block);
+      if (b.ops.size() > kBlockMax) maybe_split(*obj, pos->block);
     }
   }
   if (is_make(op.action)) {

@@ -168,7 +168,8 @@ public:
   uint64_t max_op = 0;
 
   // A stored operation (id, reference element or key, value) for the operation set.
-  Op make_op(const OpId& id, uint64_t pref, Action action, bool insert, ScalarValue value);
+  // Values held inline are only read; a value that goes to the table is moved there.
+  Op make_op(const OpId& id, uint64_t pref, Action action, bool insert, ScalarValue&& value);
   ScalarValue value(const Op& op) const;
   bool is_counter(const Op& op) const { return op.kind == Op::kTable && std::holds_alternative<Counter>(values[op.val]); }
   bool is_string(const Op& op) const;
@@ -256,7 +257,7 @@ private:
   void ensure_index(Object& obj);
   size_t group_end_ops(const Block& b, size_t offset) const;
   void adjust(Object& obj, Block& b, size_t offset, int64_t dvis, int64_t dwidth);
-  void maybe_split(Object& obj, size_t block_index);
+  void maybe_split(Object& obj, size_t block_index);  // when the block has grown past its limit
 public:
   void add_succ(Op& target, const OpId& succ);
   void remove_succ(Op& target, const OpId& succ);
