@@ -283,76 +283,15 @@ Status load_document(DocState& st, ByteView body) {
     bool seq = false;
     // The ops of one object are gathered, then stored in vectors of their exact size.
     std::vector<Op> run;
-    std::vector<uint32_t> pack_len;  // text: packable characters from each op on
-    std::vector<CharRun> run_scratch;
-    std::string char_scratch;
     size_t last_insert = 0;
+    PackScratch scratch;
     auto flush = [&](Object& o, bool in_seq) {
-      if (!in_seq) {
+      if (in_seq) {
+        ops.set_elements(o, run, scratch);
+      } else {
         o.map_ops.assign(run.begin(), run.end());
         run.clear();
-        return;
       }
-      const size_t n = run.size();
-      // Characters of a text that were inserted and left alone are packed (see PackedText):
-      // stretches of at least kMinPacked of them make packed blocks of up to kPackedMax, and so
-      // does a short text that is such a stretch as a whole (packed from kMinWhole characters on,
-      // where packing starts to take less room than the operations).
-      constexpr size_t kMinPacked = 16, kMinWhole = 6, kPackedMax = 256, kOpsMax = 128;
-      pack_len.assign(n + 1, 0);
-      if (o.type == ObjType::Text)
-        for (size_t i = n; i-- > 0;) {
-          const Op& op = run[i];
-          // An insert without successors, not followed by an update, holding one character.
-          bool packable = op.flags == Op::kInsert && op.action == Action::Set && op.kind == Op::kInlineStr &&
-                          (i + 1 == n || run[i + 1].insert()) &&
-                          (op.len == 1 ? uint8_t(op.inline_str()[0]) < 0x80 : one_scalar(op.inline_str()));
-          pack_len[i] = packable ? pack_len[i + 1] + 1 : 0;
-        }
-      for (size_t i = 0; i < n;) {
-        auto b = std::make_unique<Block>();
-        b->index = o.blocks.size();
-        size_t e;
-        if (pack_len[i] >= kMinPacked || (i == 0 && pack_len[0] == n && n >= kMinWhole)) {
-          e = i + std::min<size_t>(pack_len[i], kPackedMax);
-          // Character k continues the run of k - 1 when it follows it and has the next id.
-          run_scratch.clear();
-          char_scratch.resize(sizeof(Op::val) * (e - i));  // room for every value at its largest
-          char* const base = char_scratch.data();
-          char* dst = base;
-          uint64_t prev = ~uint64_t(0);
-          for (size_t k = i; k < e; ++k) {
-            const Op& op = run[k];
-            if (op.pref != prev || op.pid != prev + (uint64_t(1) << kActorBits)) {
-              if (!run_scratch.empty()) run_scratch.back().end = uint32_t(dst - base);
-              run_scratch.push_back(CharRun{op.pid, op.pref, 0, 0});
-            }
-            run_scratch.back().count += 1;
-            std::memcpy(dst, &op.val, sizeof op.val);  // the bytes past its length are written over next
-            dst += op.len;
-            prev = op.pid;
-          }
-          run_scratch.back().end = uint32_t(dst - base);
-          auto p = std::make_unique<PackedText>();
-          p->runs.assign(run_scratch.begin(), run_scratch.end());
-          p->chars.assign(base, size_t(dst - base));
-          p->count = uint32_t(e - i);
-          b->packed = std::move(p);
-          o.packed = true;
-        } else {
-          e = std::min(n, i + kOpsMax);
-          while (e < n && !run[e].insert()) ++e;
-          for (size_t k = i + 1; k < e; ++k)
-            if (pack_len[k] >= kMinPacked) {
-              e = k;
-              break;
-            }
-          b->ops.assign(run.begin() + i, run.begin() + e);
-        }
-        o.blocks.push_back(std::move(b));
-        i = e;
-      }
-      run.clear();
     };
     // Typed text is stored as rows that differ only by one in their id and reference counters
     // and by their character, so every column is in a run over them: such stretches of rows are
@@ -543,13 +482,6 @@ Status load_document(DocState& st, ByteView body) {
     if (!first) flush(*obj, seq);
   }
   std::vector<Column>().swap(ocols);  // the inflated op columns are no longer needed
-  for (size_t i = 0; i < ops.objects.size(); ++i)
-    for (auto& b : ops.objects[i].blocks) {
-      Object& o = ops.objects[i];
-      ops.count_block(o, *b);
-      o.visible += b->visible;
-      o.width += b->width;
-    }
 
   // Change history: metadata now, hashes and chunks when first needed (materialize_history).
   size_t nchanges = metas.size();

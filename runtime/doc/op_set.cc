@@ -592,6 +592,93 @@ void OpSet::maybe_split(Object& obj, size_t bi) {
       if (op.insert()) (*obj.elem_block)[op.id()] = raw;
 }
 
+void OpSet::set_elements(Object& obj, std::vector<Op>& ops, PackScratch& sc) {
+  obj.blocks.clear();
+  obj.elem_block.reset();
+  obj.indexed = false;
+  obj.packed = false;
+  const size_t n = ops.size();
+  // Characters of a text that were inserted and left alone are packed (see PackedText):
+  // stretches of at least kMinPacked of them make packed blocks of up to kPackedMax, and so
+  // does a short text that is such a stretch as a whole (packed from kMinWhole characters on,
+  // where packing starts to take less room than the operations).
+  constexpr size_t kMinPacked = 16, kMinWhole = 6, kPackedMax = 256, kOpsMax = 128;
+  sc.pack_len.assign(n + 1, 0);
+  if (obj.type == ObjType::Text)
+    for (size_t i = n; i-- > 0;) {
+      const Op& op = ops[i];
+      // An insert without successors, not followed by an update, holding one character.
+      bool packable = op.flags == Op::kInsert && op.action == Action::Set && op.kind == Op::kInlineStr &&
+                      (i + 1 == n || ops[i + 1].insert()) &&
+                      (op.len == 1 ? uint8_t(op.inline_str()[0]) < 0x80 : one_scalar(op.inline_str()));
+      sc.pack_len[i] = packable ? sc.pack_len[i + 1] + 1 : 0;
+    }
+  for (size_t i = 0; i < n;) {
+    auto b = std::make_unique<Block>();
+    b->index = obj.blocks.size();
+    size_t e;
+    if (sc.pack_len[i] >= kMinPacked || (i == 0 && sc.pack_len[0] == n && n >= kMinWhole)) {
+      e = i + std::min<size_t>(sc.pack_len[i], kPackedMax);
+      // Character k continues the run of k - 1 when it follows it and has the next id.
+      sc.runs.clear();
+      sc.chars.resize(sizeof(Op::val) * (e - i));  // room for every value at its largest
+      char* const base = sc.chars.data();
+      char* dst = base;
+      uint64_t prev = ~uint64_t(0);
+      for (size_t k = i; k < e; ++k) {
+        const Op& op = ops[k];
+        if (op.pref != prev || op.pid != prev + (uint64_t(1) << kActorBits)) {
+          if (!sc.runs.empty()) sc.runs.back().end = uint32_t(dst - base);
+          sc.runs.push_back(CharRun{op.pid, op.pref, 0, 0});
+        }
+        sc.runs.back().count += 1;
+        std::memcpy(dst, &op.val, sizeof op.val);  // the bytes past its length are written over next
+        dst += op.len;
+        prev = op.pid;
+      }
+      sc.runs.back().end = uint32_t(dst - base);
+      auto p = std::make_unique<PackedText>();
+      p->runs.assign(sc.runs.begin(), sc.runs.end());
+      p->chars.assign(base, size_t(dst - base));
+      p->count = uint32_t(e - i);
+      b->packed = std::move(p);
+      obj.packed = true;
+    } else {
+      e = std::min(n, i + kOpsMax);
+      while (e < n && !ops[e].insert()) ++e;
+      for (size_t k = i + 1; k < e; ++k)
+        if (sc.pack_len[k] >= kMinPacked) {
+          e = k;
+          break;
+        }
+      b->ops.assign(ops.begin() + i, ops.begin() + e);
+    }
+    obj.blocks.push_back(std::move(b));
+    i = e;
+  }
+  obj.visible = obj.width = 0;
+  for (auto& b : obj.blocks) {
+    count_block(obj, *b);
+    obj.visible += b->visible;
+    obj.width += b->width;
+  }
+  ops.clear();
+}
+
+void OpSet::pack_grown_texts() {
+  PackScratch sc;
+  std::vector<Op> ops;
+  for (const OpId& id : m_grown) {
+    Object* o = objects.find(id);
+    if (!o || o->type != ObjType::Text || !o->grown) continue;
+    o->grown = false;
+    expand(*o);
+    for (const auto& b : o->blocks) ops.insert(ops.end(), b->ops.begin(), b->ops.end());
+    set_elements(*o, ops, sc);
+  }
+  m_grown.clear();
+}
+
 // --- Writes ------------------------------------------------------------------
 
 Status OpSet::apply(DocOp& op, bool take_value) {
@@ -661,6 +748,10 @@ Status OpSet::apply(DocOp& op, bool take_value) {
                                                                               : elem_width(*obj, b, off, nullptr);
       adjust(*obj, b, off, 1, int64_t(w));
       if (b.ops.size() > kBlockMax) maybe_split(*obj, bi);
+      if (text && !obj->grown) {
+        obj->grown = true;
+        m_grown.push_back(op.obj);
+      }
     } else {
       auto pos = locate(*obj, op.elem);
       if (!pos) return make_error("update of an unknown list element");

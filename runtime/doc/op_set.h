@@ -85,6 +85,7 @@ struct Object {
   std::unique_ptr<std::unordered_map<OpId, Block*, OpIdHash>> elem_block;
   bool indexed = false;
   bool packed = false;  // some blocks are packed
+  bool grown = false;   // text: characters were inserted since OpSet::pack_grown_texts
   uint64_t visible = 0, width = 0;
   OpId parent;            // the object holding this one (the root holds itself)
   uint64_t revision = 0;  // see OpSet::revision_stamp
@@ -144,6 +145,13 @@ struct DocOp {
   Action action = Action::Set;
   ScalarValue value;
   std::vector<OpId> pred;
+};
+
+// Buffers reused while packing the texts of a document.
+struct PackScratch {
+  std::vector<uint32_t> pack_len;  // packable characters from each op on
+  std::vector<CharRun> runs;
+  std::string chars;
 };
 
 // Position of an element: block index and offset of its insert op.
@@ -231,6 +239,12 @@ public:
   static Op packed_op(const PackedText& p, size_t index);
   // Turns the packed blocks of obj back into ops, before a write.
   void expand(Object& obj);
+  // Rebuilds the blocks of a list or text from all its ops in document order (taken from ops,
+  // which is left empty), packing the characters of a text that pack; counts the blocks.
+  void set_elements(Object& obj, std::vector<Op>& ops, PackScratch& scratch);
+  // Packs the texts that characters were inserted into since the last call. Called once
+  // changes from elsewhere are in for good: local typing stays unpacked until then.
+  void pack_grown_texts();
   std::pair<size_t, size_t> map_range(const Object& obj, uint32_t key) const;  // ops of one key
 
   bool op_visible(const Op& op, const Op* group, size_t n, const Clock* clock) const;
@@ -244,6 +258,7 @@ private:
   mutable OpId m_last_id{~uint64_t(0), 0};
   mutable const Object* m_last_obj = nullptr;
   uint64_t m_stamp = 0;
+  std::vector<OpId> m_grown;  // texts with Object::grown set
   mutable bool m_revision_seen = false;
   // Newly stamped objects, oldest first; bounded, the older half dropped when full. Stamps up to
   // m_log_floor are no longer all logged (at first: everything up to the op set's creation).

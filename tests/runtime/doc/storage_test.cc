@@ -241,14 +241,16 @@ TEST(Storage, LoadedHistoryIsRebuiltOnDemand) {
   }
 }
 
-// Long texts as typed by two writers: runs of characters in several scripts, a second writer's
-// insertion in the middle, deletions, and one text long enough to span several blocks.
+// Long texts as typed by two writers taking turns on one document (so that nothing here was
+// applied from elsewhere and packed): runs of characters in several scripts, the second
+// writer's insertion in the middle, deletions, a short text, and one text long enough to
+// span several blocks.
 Document long_texts() {
-  Document a;
-  a.set_actor(test::actor_hex("0b"));
+  Document d;
+  d.set_actor(test::actor_hex("0b"));
   ObjId t, long_t;
   {
-    auto tx = a.begin();
+    auto tx = d.begin();
     t = must(tx.put_object(ROOT, "t", ObjType::Text));
     (void)tx.splice_text(t, 0, 0, "The quick brown fox jumps over the lazy dog, again and again.");
     (void)tx.splice_text(must(tx.put_object(ROOT, "short", ObjType::Text)), 0, 0, "née 🙂 ok");
@@ -258,53 +260,43 @@ Document long_texts() {
     (void)tx.splice_text(long_t, 0, 0, s);
     tx.commit("", 1);
   }
-  Document b = a.clone();
-  b.set_actor(test::actor_hex("0c"));
+  d.set_actor(test::actor_hex("0c"));
   {
-    auto tx = b.begin();
+    auto tx = d.begin();
     (void)tx.splice_text(t, 10, 0, "ünïcödé 😀 ✓ typed by another writer");
     tx.commit("", 2);
   }
+  d.set_actor(test::actor_hex("0b"));
   {
-    auto tx = a.begin();
+    auto tx = d.begin();
     (void)tx.splice_text(t, 4, 6, "");
     for (size_t i = 650; i > 0; i -= 50) (void)tx.delete_index(long_t, i);
     tx.commit("", 3);
   }
-  EXPECT_TRUE(a.merge(b).ok());
-  return a;
+  return d;
 }
 
-// Characters of a loaded text are held compactly: every read sees them as the operations they
-// were, writes anywhere in them work as on the document that was saved, and the history
-// rebuilt from them is the original one.
-TEST(Storage, LoadedTextsReadAndWriteAsBefore) {
-  Document orig = long_texts();
-  auto loaded = Document::load(orig.save());
-  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-  ObjId t = orig.get(ROOT, "t")->object()->id, long_t = orig.get(ROOT, "long")->object()->id;
+// A document loaded from a file, or built from changes received from another peer, holds the
+// characters of its texts compactly: every read sees them as the operations they were, writes
+// anywhere in them work as on the document they came from, and the history rebuilt from them
+// is the original one.
+TEST(Storage, PackedTextsReadAndWriteAsBefore) {
+  const Document orig = long_texts();
+  const ObjId t = orig.get(ROOT, "t")->object()->id, long_t = orig.get(ROOT, "long")->object()->id,
+              short_t = orig.get(ROOT, "short")->object()->id;
   ASSERT_EQ(orig.length(t), 90u);
-
-  const ObjId short_t = orig.get(ROOT, "short")->object()->id;
-  for (ObjId obj : {t, long_t, short_t}) {
-    ASSERT_EQ(loaded->length(obj), orig.length(obj));
-    EXPECT_EQ(loaded->text(obj), orig.text(obj));
-    for (size_t i = 0; i < orig.length(obj); ++i) ASSERT_EQ(loaded->get_all(obj, i), orig.get_all(obj, i)) << i;
-    EXPECT_FALSE(loaded->get(obj, orig.length(obj)).has_value());
-    std::vector<Value> seen;
-    loaded->for_each_element(obj, [&](size_t, const Value& v) { seen.push_back(v); });
-    EXPECT_EQ(seen.size(), orig.length(obj));
-  }
-  auto history = orig.changes();
-  for (size_t n = 1; n <= history.size(); ++n) {
-    Heads at{history[n - 1].hash};
-    EXPECT_EQ(loaded->text(t, &at), orig.text(t, &at)) << n;
-    EXPECT_EQ(loaded->length(long_t, &at), orig.length(long_t, &at)) << n;
-    EXPECT_EQ(loaded->get(t, 5, &at), orig.get(t, 5, &at)) << n;
-  }
-  EXPECT_EQ(loaded->get_changes({}), orig.get_changes({}));
-  EXPECT_EQ(loaded->save(), orig.save());
-
+  struct Copy {
+    const char* name;
+    Document (*make)(const Document&);
+  };
+  const Copy copies[] = {
+      {"received", [](const Document& o) {
+         Document d;
+         EXPECT_TRUE(d.apply_changes(o.get_changes({})).ok());
+         return d;
+       }},
+      {"loaded", [](const Document& o) { return std::move(Document::load(o.save()).value()); }},
+  };
   struct Edit {
     const char* name;
     void (*apply)(Transaction&, ObjId t, ObjId long_t, ObjId short_t);
@@ -322,21 +314,45 @@ TEST(Storage, LoadedTextsReadAndWriteAsBefore) {
        }},
       {"delete in a short text", [](Transaction& tx, ObjId, ObjId, ObjId s) { (void)tx.splice_text(s, 2, 3, ""); }},
   };
-  for (const auto& e : edits) {
-    SCOPED_TRACE(e.name);
-    Document want = long_texts(), got = std::move(Document::load(orig.save()).value());
-    got.set_actor(test::actor_hex("0d"));
-    want.set_actor(test::actor_hex("0d"));
-    for (Document* d : {&want, &got}) {
-      auto tx = d->begin();
-      e.apply(tx, t, long_t, short_t);
-      tx.commit("", 4);
+
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.name);
+    const Document copy = c.make(orig);
+    for (ObjId obj : {t, long_t, short_t}) {
+      ASSERT_EQ(copy.length(obj), orig.length(obj));
+      EXPECT_EQ(copy.text(obj), orig.text(obj));
+      for (size_t i = 0; i < orig.length(obj); ++i) ASSERT_EQ(copy.get_all(obj, i), orig.get_all(obj, i)) << i;
+      EXPECT_FALSE(copy.get(obj, orig.length(obj)).has_value());
+      std::vector<Value> seen;
+      copy.for_each_element(obj, [&](size_t, const Value& v) { seen.push_back(v); });
+      EXPECT_EQ(seen.size(), orig.length(obj));
     }
-    EXPECT_EQ(got.text(t), want.text(t));
-    EXPECT_EQ(got.text(long_t), want.text(long_t));
-    EXPECT_EQ(got.text(short_t), want.text(short_t));
-    EXPECT_EQ(got.heads(), want.heads());
-    EXPECT_EQ(got.save(), want.save());
+    auto history = orig.changes();
+    for (size_t n = 1; n <= history.size(); ++n) {
+      Heads at{history[n - 1].hash};
+      EXPECT_EQ(copy.text(t, &at), orig.text(t, &at)) << n;
+      EXPECT_EQ(copy.length(long_t, &at), orig.length(long_t, &at)) << n;
+      EXPECT_EQ(copy.get(t, 5, &at), orig.get(t, 5, &at)) << n;
+    }
+    EXPECT_EQ(copy.get_changes({}), orig.get_changes({}));
+    EXPECT_EQ(copy.save(), orig.save());
+
+    for (const auto& e : edits) {
+      SCOPED_TRACE(e.name);
+      Document want = long_texts(), got = c.make(orig);
+      got.set_actor(test::actor_hex("0d"));
+      want.set_actor(test::actor_hex("0d"));
+      for (Document* d : {&want, &got}) {
+        auto tx = d->begin();
+        e.apply(tx, t, long_t, short_t);
+        tx.commit("", 4);
+      }
+      EXPECT_EQ(got.text(t), want.text(t));
+      EXPECT_EQ(got.text(long_t), want.text(long_t));
+      EXPECT_EQ(got.text(short_t), want.text(short_t));
+      EXPECT_EQ(got.heads(), want.heads());
+      EXPECT_EQ(got.save(), want.save());
+    }
   }
 }
 
