@@ -133,20 +133,24 @@ Bytes save_document(const DocState& st) {
   change_cols.push_back({kChExtraMeta, c_extra_meta.finish()});
   change_cols.push_back({kChExtraRaw, std::move(c_extra_raw)});
 
-  std::vector<OpId> objs;
+  std::vector<const Object*> objs;
   objs.reserve(ops.objects.size());
-  for (const auto& [id, obj] : ops.objects) objs.push_back(id);
-  std::sort(objs.begin(), objs.end(), [&](const OpId& a, const OpId& b) {
+  ops.objects.for_each([&](const Object& o) { objs.push_back(&o); });
+  std::sort(objs.begin(), objs.end(), [&](const Object* x, const Object* y) {
+    const OpId &a = x->id, &b = y->id;
     if (a.counter != b.counter) return a.counter < b.counter;
     if (a.counter == 0) return false;
     return ops.actors[a.actor] < ops.actors[b.actor];
   });
   OpWriter w{.remap = remap, .ops = ops};
-  for (const OpId& id : objs) {
-    const Object& obj = ops.objects.at(id);
+  for (const Object* o : objs) {
+    const Object& obj = *o;
+    const OpId& id = obj.id;
     for (const Op& op : obj.map_ops) w.row(id, op, false);
-    for (const auto& b : obj.blocks)
+    for (const auto& b : obj.blocks) {
+      if (b->packed) each_packed_op(*b->packed, [&](const Op& op) { w.row(id, op, true); });
       for (const Op& op : b->ops) w.row(id, op, true);
+    }
   }
   std::vector<Column> op_cols;
   op_cols.push_back({kObjActor, w.obj_actor.finish()});
@@ -275,28 +279,94 @@ Status load_document(DocState& st, ByteView body) {
     auto lamport = [&](uint64_t a, uint64_t b) { return ops.less(a, b); };
     OpId current{};
     bool first = true;
-    Object* obj = &ops.objects.at(OpId{});
+    Object* obj = &ops.objects[0];
     bool seq = false;
     // The ops of one object are gathered, then stored in vectors of their exact size.
     std::vector<Op> run;
     size_t last_insert = 0;
+    PackScratch scratch;
     auto flush = [&](Object& o, bool in_seq) {
-      if (!in_seq) {
-        o.map_ops.assign(run.begin(), run.end());
+      if (in_seq) {
+        ops.set_elements(o, run, scratch);
       } else {
-        for (size_t i = 0; i < run.size();) {
-          size_t e = std::min(run.size(), i + 128);
-          while (e < run.size() && !run[e].insert()) ++e;
-          auto b = std::make_unique<Block>();
-          b->ops.assign(run.begin() + i, run.begin() + e);
-          b->index = o.blocks.size();
-          o.blocks.push_back(std::move(b));
-          i = e;
-        }
+        o.map_ops.assign(run.begin(), run.end());
+        run.clear();
       }
-      run.clear();
+    };
+    // Typed text is stored as rows that differ only by one in their id and reference counters
+    // and by their character, so every column is in a run over them: such stretches of rows are
+    // taken a run at a time. Returns the rows taken (0: the next row goes the ordinary way).
+    auto take_chars = [&]() -> uint64_t {
+      uint64_t v, k;
+      int64_t d;
+      bool ins;
+      if ((k = obj_actor.peek_run(v)) == 0 || v != current.actor) return 0;
+      uint64_t n = k;
+      if ((k = obj_ctr.peek_run(v)) == 0 || v != current.counter) return 0;
+      n = std::min(n, k);
+      if ((k = key_str.peek_nulls()) == 0) return 0;
+      n = std::min(n, k);
+      uint64_t ka, ia;
+      if ((k = key_actor.peek_run(ka)) == 0 || ka >= nactors) return 0;
+      n = std::min(n, k);
+      if ((k = key_ctr.peek_run(d)) == 0 || d != 1 || key_ctr.last() < 0) return 0;
+      n = std::min(n, k);
+      if ((k = id_actor.peek_run(ia)) == 0 || ia >= nactors) return 0;
+      n = std::min(n, k);
+      if ((k = id_ctr.peek_run(d)) == 0 || d != 1 || id_ctr.last() < 0) return 0;
+      n = std::min(n, k);
+      if ((k = insert.peek_run(ins)) == 0 || !ins) return 0;
+      n = std::min(n, k);
+      if ((k = action.peek_run(v)) == 0 || v != uint64_t(Action::Set)) return 0;
+      n = std::min(n, k);
+      uint64_t vm;
+      if ((k = val_meta.peek_run(vm)) == 0 || (vm & 15) != 6 || (vm >> 4) == 0 || (vm >> 4) > 4) return 0;
+      n = std::min(n, k);
+      if ((k = succ_group.peek_run(v)) == 0 || v != 0) return 0;
+      n = std::min(n, k);
+      const uint64_t k0 = uint64_t(key_ctr.last()), i0 = uint64_t(id_ctr.last());
+      if (n > op_limit - nops || k0 + n > kMaxCounter || i0 + n > kMaxCounter) return 0;
+      const size_t len = size_t(vm >> 4);
+      ByteView bytes = val_raw.take(n * len);
+      if (val_raw.failed()) return 0;  // reported after the loop
+      nops += n;
+      obj_actor.skip(n);
+      obj_ctr.skip(n);
+      key_str.skip(n);
+      key_actor.skip(n);
+      key_ctr.skip(n, 1);
+      id_actor.skip(n);
+      id_ctr.skip(n, 1);
+      insert.skip(n);
+      action.skip(n);
+      val_meta.skip(n);
+      succ_group.skip(n);
+      Op op;
+      op.action = Action::Set;
+      op.flags = Op::kInsert;
+      op.kind = Op::kInlineStr;
+      op.len = uint8_t(len);
+      op.pid = pack(OpId{i0 + 1, uint32_t(ia)});
+      op.pref = pack(OpId{k0 + 1, uint32_t(ka)});
+      constexpr uint64_t kOne = uint64_t(1) << kActorBits;
+      const size_t base = run.size();
+      run.resize(base + n);
+      Op* out = run.data() + base;
+      const uint8_t* src = bytes.data();
+      for (uint64_t j = 0; j < n; ++j, src += len) {
+        op.val = 0;
+        if (len == 1) *reinterpret_cast<uint8_t*>(&op.val) = *src;
+        else std::memcpy(&op.val, src, len);
+        out[j] = op;
+        op.pid += kOne;
+        op.pref += kOne;
+      }
+      last_insert = run.size() - 1;
+      ops.max_op = std::max(ops.max_op, i0 + n);
+      return n;
     };
     while (!action.done()) {
+      if (seq && !first && obj->type == ObjType::Text && take_chars() > 0) continue;
       if (nops++ >= op_limit) return bad("too many operations");
       OpId row_obj{};
       auto oa = obj_actor.next();
@@ -397,12 +467,11 @@ Status load_document(DocState& st, ByteView body) {
       }
       run.push_back(op);
       if (is_make(a)) {
-        if (ops.objects.count(id)) return bad("duplicate object");
-        Object o;
-        o.type = make_type(a);
-        o.parent = current;
-        o.revision = ops.revision_stamp();
-        ops.objects.emplace(id, std::move(o));
+        Object* o = ops.objects.add(id);
+        if (!o) return bad("duplicate object");
+        o->type = make_type(a);
+        o->parent = current;
+        o->revision = ops.revision_stamp();
       }
       ops.max_op = std::max(ops.max_op, id.counter);
     }
@@ -413,12 +482,6 @@ Status load_document(DocState& st, ByteView body) {
     if (!first) flush(*obj, seq);
   }
   std::vector<Column>().swap(ocols);  // the inflated op columns are no longer needed
-  for (auto& [id, o] : ops.objects)
-    for (auto& b : o.blocks) {
-      ops.count_block(o, *b);
-      o.visible += b->visible;
-      o.width += b->width;
-    }
 
   // Change history: metadata now, hashes and chunks when first needed (materialize_history).
   size_t nchanges = metas.size();
@@ -554,32 +617,66 @@ Status materialize_history(DocState& st) {
     hit = int64_t(*it);
     return hit;
   };
+  // An operation of a change, or a stretch of packed characters (which a change may share
+  // with the changes before and after it).
   struct Ref {
     OpId obj;
-    const Op* op;
-    bool seq;  // the object is a list or text
+    Op op;                        // the op, or the first character of the stretch
+    const char* chars = nullptr;  // a stretch: its characters in UTF-8
+    uint32_t count = 1;           // a stretch: its characters, ids counting up from op's
+    bool seq = false;             // the object is a list or text
   };
   std::vector<std::vector<Ref>> bucket(n);
+  constexpr uint64_t kOne = uint64_t(1) << kActorBits;  // one counter step of a packed id
   auto each_op = [&](auto&& f) {
-    for (const auto& [oid, obj] : ops.objects) {
-      for (const Op& op : obj.map_ops) f(oid, op, false);
+    ops.objects.for_each([&](const Object& obj) {
+      for (const Op& op : obj.map_ops) f(obj.id, op, false);
       for (const auto& b : obj.blocks)
-        for (const Op& op : b->ops) f(oid, op, true);
-    }
+        for (const Op& op : b->ops) f(obj.id, op, true);
+    });
   };
   bool orphan = false;
   each_op([&](const OpId& oid, const Op& op, bool seq) {
     int64_t c = find_change(op.id());
     if (c < 0) orphan = true;
-    else if (size_t(c) < n) bucket[size_t(c)].push_back(Ref{oid, &op, seq});
+    else if (size_t(c) < n) bucket[size_t(c)].push_back(Ref{oid, op, nullptr, 1, seq});
   });
+  // Packed characters go to their changes in stretches, split where a change ends.
+  for (size_t oi = 0; oi < ops.objects.size(); ++oi) {
+    const Object& obj = ops.objects[oi];
+    const OpId& oid = obj.id;
+    if (obj.erased || !obj.packed) continue;
+    for (const auto& b : obj.blocks) {
+      if (!b->packed) continue;
+      const PackedText& p = *b->packed;
+      uint32_t at = 0;
+      for (const CharRun& r : p.runs) {
+        Op first = OpSet::packed_op(p, 0);  // the constant fields of a character
+        first.pid = r.pid;
+        first.pref = r.pref;
+        for (uint32_t k = 0; k < r.count;) {
+          first.len = uint8_t(scalar_bytes(uint8_t(p.chars[at])));
+          first.val = 0;
+          std::memcpy(&first.val, p.chars.data() + at, first.len);
+          int64_t c = find_change(first.id());
+          if (c < 0) return bad("operation outside every change");
+          uint32_t take = uint32_t(std::min<uint64_t>(r.count - k, hit_hi - first.id().counter + 1));
+          if (size_t(c) < n) bucket[size_t(c)].push_back(Ref{oid, first, p.chars.data() + at, take, true});
+          for (uint32_t t = 0; t < take; ++t) at += uint32_t(scalar_bytes(uint8_t(p.chars[at])));
+          k += take;
+          first.pref = first.pid + (uint64_t(take) - 1) * kOne;
+          first.pid += uint64_t(take) * kOne;
+        }
+      }
+    }
+  }
   if (orphan) return bad("operation outside every change");
   for (auto& b : bucket) {
-    std::sort(b.begin(), b.end(), [](const Ref& x, const Ref& y) { return x.op->pid < y.op->pid; });
+    std::sort(b.begin(), b.end(), [](const Ref& x, const Ref& y) { return x.op.pid < y.op.pid; });
     for (size_t i = 1; i < b.size(); ++i)
-      if (b[i].op->pid == b[i - 1].op->pid) return bad("duplicate operation id");
+      if (b[i].op.pid < b[i - 1].op.pid + b[i - 1].count * kOne) return bad("duplicate operation id");
   }
-  std::unordered_map<const Op*, std::vector<OpId>> preds;
+  std::unordered_map<uint64_t, std::vector<OpId>> preds;  // packed op id -> its predecessors
   std::vector<std::map<uint64_t, ChangeOp>> deletes(n);
   each_op([&](const OpId& oid, const Op& op, bool seq) {
     if (!op.has_succ()) return;
@@ -592,9 +689,11 @@ Status materialize_history(DocState& st) {
       if (size_t(c) >= n) continue;
       const auto& b = bucket[size_t(c)];
       auto it = std::lower_bound(b.begin(), b.end(), s.counter,
-                                 [](const Ref& x, uint64_t ctr) { return x.op->id().counter < ctr; });
-      if (it != b.end() && it->op->id().counter == s.counter) {
-        preds[it->op].push_back(op.id());
+                                 [](const Ref& x, uint64_t ctr) { return x.op.id().counter < ctr; });
+      if (it != b.begin() && std::prev(it)->op.id().counter + std::prev(it)->count > s.counter) {
+        orphan = true;  // a packed character (an insert nothing changed) cannot succeed an op
+      } else if (it != b.end() && it->op.id().counter == s.counter) {
+        preds[it->op.pid].push_back(op.id());
       } else {
         auto [dit, fresh] = deletes[size_t(c)].try_emplace(s.counter);
         ChangeOp& d = dit->second;
@@ -610,7 +709,7 @@ Status materialize_history(DocState& st) {
       }
     }
   });
-  if (orphan) return bad("successor outside every change");
+  if (orphan) return bad("successor outside every change, or not an update");
 
   struct Built {
     ChangeHash hash;
@@ -634,21 +733,36 @@ Status materialize_history(DocState& st) {
     // Stored operations (sorted by counter) and deletions (ordered by counter), merged.
     struct Entry {
       uint64_t ctr;
+      Op op;  // stored operations
       const Ref* ref;
       const ChangeOp* del;
     };
     std::vector<Entry> list;
-    list.reserve(bucket[ci].size() + deletes[ci].size());
+    size_t entries = deletes[ci].size();
+    for (const Ref& r : bucket[ci]) entries += r.count;
+    list.reserve(entries);
     {
       auto ri = bucket[ci].begin(), re = bucket[ci].end();
       auto di = deletes[ci].begin(), de = deletes[ci].end();
       while (ri != re || di != de) {
-        uint64_t rc = ri != re ? ri->op->id().counter : UINT64_MAX;
+        uint64_t rc = ri != re ? ri->op.id().counter : UINT64_MAX;
         if (di == de || rc < di->first) {
-          list.push_back(Entry{rc, &*ri, nullptr});
+          Op op = ri->op;
+          const char* chars = ri->chars;
+          for (uint32_t k = 0; k < ri->count; ++k) {
+            if (chars) {
+              op.len = uint8_t(scalar_bytes(uint8_t(*chars)));
+              op.val = 0;
+              std::memcpy(&op.val, chars, op.len);
+              chars += op.len;
+            }
+            list.push_back(Entry{rc + k, op, &*ri, nullptr});
+            op.pref = op.pid;
+            op.pid += kOne;
+          }
           ++ri;
         } else {
-          list.push_back(Entry{di->first, nullptr, &di->second});
+          list.push_back(Entry{di->first, Op{}, nullptr, &di->second});
           ++di;
         }
       }
@@ -666,7 +780,7 @@ Status materialize_history(DocState& st) {
       std::vector<OpId>* p = nullptr;
       if (list[i].ref) {
         if (preds.empty()) continue;
-        auto it = preds.find(list[i].ref->op);
+        auto it = preds.find(list[i].op.pid);
         if (it != preds.end()) p = &it->second;
       } else {
         p = const_cast<std::vector<OpId>*>(&list[i].del->pred);
@@ -682,7 +796,7 @@ Status materialize_history(DocState& st) {
     for (uint64_t i = 0; i < count; ++i) {
       if (const Ref* r = list[i].ref) {
         note(r->obj, r->obj.counter != 0);
-        if (r->seq) note(r->op->elem(), r->op->pref != 0);
+        if (r->seq) note(list[i].op.elem(), list[i].op.pref != 0);
       } else {
         const ChangeOp& d = *list[i].del;
         note(d.obj, d.obj.counter != 0);
@@ -707,7 +821,7 @@ Status materialize_history(DocState& st) {
       if (pred_of[i])
         for (const auto& p : *pred_of[i]) lp.push_back(loc(p));
       if (const Ref* r = list[i].ref) {
-        const Op& op = *r->op;
+        const Op& op = list[i].op;
         cols.op(loc(r->obj), r->seq, r->seq ? nullptr : &ops.keys[op.key()], r->seq ? loc(op.elem()) : OpId{}, op.insert(),
                 op.action);
         if (op.kind == Op::kInlineStr) cols.str_value(op.inline_str());

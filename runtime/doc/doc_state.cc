@@ -162,6 +162,7 @@ Status ChangeApplier::add(Change&& c) {
 void ChangeApplier::commit() {
   m_st.queue = std::move(m_queue);
   m_done = true;
+  m_st.ops.pack_grown_texts();  // the changes are in for good: their texts can be packed
 }
 
 void ChangeApplier::rollback() {

@@ -43,8 +43,9 @@ struct DocState {
 };
 
 // Applies decoded changes one at a time, queueing those whose dependencies are missing until
-// they arrive. Only commit() keeps them: an applier dropped without it (after an error) undoes
-// every change it applied, so the document, history and queue are as before.
+// they arrive. Only commit() keeps them (and packs the texts they typed into): an applier
+// dropped without it (after an error) undoes every change it applied, so the document,
+// history and queue are as before.
 class ChangeApplier {
 public:
   explicit ChangeApplier(DocState& st);

@@ -82,9 +82,10 @@ std::vector<Value> index_values(const View& v, ObjId obj, size_t index, bool win
   if (!o || is_map(*o)) return {};
   auto pos = v.st.ops.nth(*o, index, v.c());
   if (!pos) return {};
-  const auto& b = *o->blocks[pos->block];
-  size_t e = v.st.ops.group_end(b, pos->offset);
-  return group_values(v, b.ops.data() + pos->offset, e - pos->offset, winner_only);
+  Op scratch;
+  size_t n;
+  const Op* g = v.st.ops.group(*o->blocks[pos->block], pos->offset, n, scratch);
+  return group_values(v, g, n, winner_only);
 }
 
 }  // namespace
@@ -241,11 +242,11 @@ void Document::for_each_element(ObjId list, const std::function<void(size_t, con
   size_t index = 0;
   for (const auto& b : o->blocks) {
     if (b->visible == 0) continue;
-    for (size_t i = 0; i < b->ops.size();) {
-      size_t e = m_state->ops.group_end(*b, i);
-      auto vals = group_values(v, b->ops.data() + i, e - i, true);
+    Op scratch;
+    for (size_t i = 0, n = 0; i < detail::OpSet::block_size(*b); i += n) {
+      const Op* g = m_state->ops.group(*b, i, n, scratch);
+      auto vals = group_values(v, g, n, true);
       if (!vals.empty()) f(index++, vals.back());
-      i = e;
     }
   }
 }

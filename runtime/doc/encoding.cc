@@ -229,34 +229,40 @@ bool RleDecoder<T>::read_value(T& out) {
 }
 
 template <typename T>
-std::optional<T> RleDecoder<T>::next_slow() {
-  if (m_error) return std::nullopt;
-  if (m_left == 0) {
-    if (m_reader.done()) return std::nullopt;
-    int64_t count = m_reader.sleb();
-    if (m_reader.failed()) {
+bool RleDecoder<T>::start_run() {
+  if (m_error || m_reader.done()) return false;
+  int64_t count = m_reader.sleb();
+  if (m_reader.failed()) {
+    m_error = true;
+    return false;
+  }
+  if (count > 0) {
+    m_mode = Mode::Run;
+    m_left = uint64_t(count);
+    if (!read_value(m_value)) {
       m_error = true;
-      return std::nullopt;
+      m_left = 0;
+      return false;
     }
-    if (count > 0) {
-      m_mode = Mode::Run;
-      m_left = uint64_t(count);
-      if (!read_value(m_value)) {
-        m_error = true;
-        return std::nullopt;
-      }
-    } else if (count < 0) {
-      m_mode = Mode::Literal;
-      m_left = count == INT64_MIN ? uint64_t(INT64_MAX) : uint64_t(-count);
-    } else {
-      m_mode = Mode::Nulls;
-      m_left = m_reader.uleb();
-      if (m_reader.failed() || m_left == 0) {
-        m_error = true;
-        return std::nullopt;
-      }
+  } else if (count < 0) {
+    m_mode = Mode::Literal;
+    m_left = count == INT64_MIN ? uint64_t(INT64_MAX) : uint64_t(-count);
+  } else {
+    m_mode = Mode::Nulls;
+    m_left = m_reader.uleb();
+    if (m_reader.failed() || m_left == 0) {
+      m_error = true;
+      m_left = 0;
+      return false;
     }
   }
+  return true;
+}
+
+template <typename T>
+std::optional<T> RleDecoder<T>::next_slow() {
+  if (m_error) return std::nullopt;
+  if (m_left == 0 && !start_run()) return std::nullopt;
   --m_left;
   switch (m_mode) {
     case Mode::Run: return m_value;

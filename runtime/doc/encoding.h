@@ -146,9 +146,23 @@ public:
   }
   bool error() const { return m_error; }
   bool done() const { return m_left == 0 && m_reader.done(); }
+  // Values left in the current run of one repeated value, and that value; 0 when the next
+  // values are literals or nulls, or at the end. Starts the next run when the last one is used up.
+  uint64_t peek_run(T& value) {
+    if (m_left == 0 && !start_run()) return 0;
+    if (m_mode != Mode::Run) return 0;
+    value = m_value;
+    return m_left;
+  }
+  uint64_t peek_nulls() {  // like peek_run, for a run of nulls
+    if (m_left == 0 && !start_run()) return 0;
+    return m_mode == Mode::Nulls ? m_left : 0;
+  }
+  void skip(uint64_t n) { m_left -= n; }  // skips n values of the run peeked at (n <= its count)
 
 private:
   std::optional<T> next_slow();
+  bool start_run();
   bool read_value(T& out);
   Reader m_reader;
   enum class Mode { None, Run, Literal, Nulls } m_mode = Mode::None;
@@ -174,6 +188,14 @@ public:
   }
   bool error() const { return m_rle.error() || m_error; }
   bool done() const { return m_rle.done(); }
+  int64_t last() const { return m_abs; }  // the last value read
+  // Values left in the current run of one repeated difference, and that difference (see RleDecoder).
+  uint64_t peek_run(int64_t& delta) { return m_rle.peek_run(delta); }
+  // Skips n values of the run peeked at; the caller has made sure last() + n * delta does not overflow.
+  void skip(uint64_t n, int64_t delta) {
+    m_rle.skip(n);
+    m_abs += int64_t(n) * delta;
+  }
 
 private:
   RleDecoder<int64_t> m_rle;
@@ -194,6 +216,22 @@ public:
   }
   bool error() const { return m_error; }
   bool done() const { return m_left == 0 && m_reader.done(); }
+  // Values left in the current run and its value (0 at the end).
+  uint64_t peek_run(bool& value) {
+    while (m_left == 0) {
+      if (m_error || m_reader.done()) return 0;
+      m_left = m_reader.uleb();
+      if (m_reader.failed()) {
+        m_error = true;
+        m_left = 0;
+        return 0;
+      }
+      m_value = !m_value;
+    }
+    value = m_value;
+    return m_left;
+  }
+  void skip(uint64_t n) { m_left -= n; }  // n <= the count peek_run gave
 
 private:
   bool next_slow();

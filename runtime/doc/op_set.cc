@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace kivo::doc::detail {
@@ -34,11 +35,94 @@ ObjType make_type(Action a) {
   }
 }
 
+// --- Objects -------------------------------------------------------------------
+
+Object& ObjectStore::slot(size_t i) {
+  size_t chunk, off;
+  if (i < kGrowing) {
+    const size_t v = i + kFirst;
+    chunk = size_t(std::bit_width(v)) - 1 - size_t(std::countr_zero(kFirst));
+    off = v - (kFirst << chunk);
+  } else {
+    chunk = size_t(std::countr_zero(kLargest / kFirst)) + 1 + (i - kGrowing) / kLargest;
+    off = (i - kGrowing) % kLargest;
+  }
+  return m_chunks[chunk][off];
+}
+
+Object* ObjectStore::find(const OpId& id) {
+  if (m_index.empty()) return nullptr;
+  const uint64_t pid = pack(id);
+  const size_t mask = m_index.size() - 1;
+  for (size_t h = home(pid);; h = (h + 1) & mask) {
+    const Entry& e = m_index[h];
+    if (e.index == kEmpty) return nullptr;
+    if (e.pid == pid) return &slot(e.index);
+  }
+}
+
+void ObjectStore::grow_index() {
+  std::vector<Entry> old = std::move(m_index);
+  const size_t cap = old.empty() ? 16 : old.size() * 2;
+  m_index.assign(cap, Entry{});
+  m_shift = 64 - unsigned(std::countr_zero(cap));
+  for (const Entry& e : old) {
+    if (e.index == kEmpty) continue;
+    size_t h = home(e.pid);
+    while (m_index[h].index != kEmpty) h = (h + 1) & (cap - 1);
+    m_index[h] = e;
+  }
+}
+
+Object* ObjectStore::add(const OpId& id) {
+  if (find(id)) return nullptr;
+  if ((m_count + 1) * 4 > m_index.size() * 3) grow_index();
+  if (m_size == m_capacity) {
+    const size_t c = m_chunks.size();
+    const size_t n = c < 9 ? kFirst << c : kLargest;
+    m_chunks.push_back(std::make_unique<Object[]>(n));
+    m_capacity += n;
+  }
+  const uint64_t pid = pack(id);
+  size_t h = home(pid);
+  while (m_index[h].index != kEmpty) h = (h + 1) & (m_index.size() - 1);
+  m_index[h] = Entry{pid, uint32_t(m_size)};
+  Object& o = slot(m_size++);
+  o = Object{};
+  o.id = id;
+  ++m_count;
+  return &o;
+}
+
+void ObjectStore::erase(const OpId& id) {
+  if (m_index.empty()) return;
+  const uint64_t pid = pack(id);
+  const size_t mask = m_index.size() - 1;
+  size_t h = home(pid);
+  while (m_index[h].index != kEmpty && m_index[h].pid != pid) h = (h + 1) & mask;
+  if (m_index[h].index == kEmpty) return;
+  const uint32_t index = m_index[h].index;
+  // Backward-shift deletion keeps every probe sequence unbroken.
+  for (size_t next = (h + 1) & mask; m_index[next].index != kEmpty; next = (next + 1) & mask) {
+    const size_t want = home(m_index[next].pid);
+    // Entry `next` may fill the hole at h unless its home lies cyclically in (h, next].
+    const bool stays = h <= next ? (h < want && want <= next) : (h < want || want <= next);
+    if (stays) continue;
+    m_index[h] = m_index[next];
+    h = next;
+  }
+  m_index[h] = Entry{};
+  --m_count;
+  slot(index) = Object{};
+  slot(index).erased = true;
+  // Undo removes the newest objects first: their slots are given back.
+  while (m_size > 1 && slot(m_size - 1).erased) --m_size;
+}
+
 OpSet::OpSet() {
-  Object root;
-  root.revision = revision_stamp();
-  m_log_floor = root.revision;  // what the op set holds when it is filled (a load) is never logged
-  objects.emplace(OpId{}, std::move(root));
+  Object* root = objects.add(OpId{});
+  root->revision = revision_stamp();
+  m_log_floor = root->revision;  // what the op set holds when it is filled (a load) is never logged
 }
 
 uint32_t OpSet::intern_actor(const ActorId& a) {
@@ -72,10 +156,10 @@ Object* OpSet::object(const OpId& id) {
 
 const Object* OpSet::object(const OpId& id) const {
   if (m_last_obj && id == m_last_id) return m_last_obj;
-  auto it = objects.find(id);
-  if (it == objects.end()) return nullptr;
+  const Object* o = const_cast<ObjectStore&>(objects).find(id);
+  if (!o) return nullptr;
   m_last_id = id;
-  m_last_obj = &it->second;
+  m_last_obj = o;
   return m_last_obj;
 }
 
@@ -119,8 +203,7 @@ void OpSet::touch(const OpId& id, Object& obj) {
     // The root is its own parent, so the walk ends there; the direct lookup keeps the cache of
     // the last object for the run of writes in progress.
     if (o->parent == OpId{}) {
-      auto root = objects.find(OpId{});
-      o = root == objects.end() ? nullptr : &root->second;
+      o = &objects[0];
     } else {
       o = object(o->parent);
     }
@@ -134,7 +217,7 @@ void OpSet::erase_object(const OpId& id) {
 
 // --- Stored values and successors ----------------------------------------------
 
-Op OpSet::make_op(const OpId& id, uint64_t pref, Action action, bool insert, ScalarValue value) {
+Op OpSet::make_op(const OpId& id, uint64_t pref, Action action, bool insert, ScalarValue&& value) {
   Op op;
   op.pid = pack(id);
   op.pref = pref;
@@ -263,22 +346,68 @@ int64_t OpSet::counter_value(const Op& op, const Op* group, size_t n, const Cloc
   return v;
 }
 
-size_t OpSet::group_end(const Block& b, size_t offset) const {
+size_t OpSet::group_end_ops(const Block& b, size_t offset) const {
   size_t e = offset + 1;
   while (e < b.ops.size() && !b.ops[e].insert()) ++e;
   return e;
 }
 
+Op OpSet::packed_op(const PackedText& p, size_t index) {
+  uint32_t first = 0, begin = 0;
+  for (const CharRun& r : p.runs) {
+    if (index < first + r.count) {
+      const uint32_t k = uint32_t(index - first);
+      uint32_t at = begin;
+      for (uint32_t i = 0; i < k; ++i) at += uint32_t(scalar_bytes(uint8_t(p.chars[at])));
+      Op op;
+      op.pid = r.pid + (uint64_t(k) << kActorBits);
+      op.pref = k == 0 ? r.pref : op.pid - (uint64_t(1) << kActorBits);
+      op.action = Action::Set;
+      op.flags = Op::kInsert;
+      op.kind = Op::kInlineStr;
+      op.len = uint8_t(scalar_bytes(uint8_t(p.chars[at])));
+      std::memcpy(&op.val, p.chars.data() + at, op.len);
+      return op;
+    }
+    first += r.count;
+    begin = r.end;
+  }
+  return Op{};
+}
+
+const Op* OpSet::group(const Block& b, size_t offset, size_t& n, Op& scratch) const {
+  if (b.packed) {
+    scratch = packed_op(*b.packed, offset);
+    n = 1;
+    return &scratch;
+  }
+  n = group_end_ops(b, offset) - offset;
+  return b.ops.data() + offset;
+}
+
+void OpSet::expand(Object& obj) {
+  if (!obj.packed) return;
+  for (auto& b : obj.blocks) {
+    if (!b->packed) continue;
+    b->ops.reserve(b->packed->count);
+    each_packed_op(*b->packed, [&](const Op& op) { b->ops.push_back(op); });
+    b->packed.reset();
+  }
+  obj.packed = false;
+}
+
 bool OpSet::elem_visible(const Object& obj, ElemPos pos, const Clock* clock) const {
   const Block& b = *obj.blocks[pos.block];
-  size_t e = group_end(b, pos.offset);
-  const Op* g = b.ops.data() + pos.offset;
-  for (size_t i = pos.offset; i < e; ++i)
-    if (op_visible(b.ops[i], g, e - pos.offset, clock)) return true;
+  Op scratch;
+  size_t n;
+  const Op* g = group(b, pos.offset, n, scratch);
+  for (size_t i = 0; i < n; ++i)
+    if (op_visible(g[i], g, n, clock)) return true;
   return false;
 }
 
 uint64_t OpSet::elem_width(const Object& obj, const Block& b, size_t offset, const Clock* clock) const {
+  if (b.packed) return !clock || clock->covers(packed_op(*b.packed, offset).id()) ? 1 : 0;
   size_t e = group_end(b, offset);
   const Op* g = b.ops.data() + offset;
   const Op* winner = nullptr;
@@ -293,6 +422,10 @@ uint64_t OpSet::elem_width(const Object& obj, const Block& b, size_t offset, con
 }
 
 void OpSet::count_block(const Object& obj, Block& b) const {
+  if (b.packed) {
+    b.visible = b.width = b.packed->count;
+    return;
+  }
   const bool text = obj.type == ObjType::Text;
   uint64_t visible = 0, width = 0;
   const size_t n = b.ops.size();
@@ -326,8 +459,10 @@ std::optional<ElemPos> OpSet::nth(const Object& obj, uint64_t index, const Clock
         index -= bw;
         continue;
       }
+      // Every packed character is visible and one scalar wide.
+      if (b.packed) return ElemPos{bi, size_t(index)};
     }
-    for (size_t i = 0; i < b.ops.size(); i = group_end(b, i)) {
+    for (size_t i = 0; i < block_size(b); i = group_end(b, i)) {
       uint64_t w = elem_width(obj, b, i, clock);
       if (!text && w) w = 1;
       if (index < w) return ElemPos{bi, i};
@@ -342,7 +477,7 @@ uint64_t OpSet::length(const Object& obj, const Clock* clock) const {
   if (!clock) return text ? obj.width : obj.visible;
   uint64_t n = 0;
   for (const auto& b : obj.blocks)
-    for (size_t i = 0; i < b->ops.size(); i = group_end(*b, i)) {
+    for (size_t i = 0; i < block_size(*b); i = group_end(*b, i)) {
       uint64_t w = elem_width(obj, *b, i, clock);
       n += text ? w : (w ? 1 : 0);
     }
@@ -355,6 +490,14 @@ std::string OpSet::text(const Object& obj, const Clock* clock) const {
   for (const auto& bp : obj.blocks) {
     const Block& b = *bp;
     if (!clock && b.visible == 0) continue;
+    if (b.packed) {
+      if (!clock) out += b.packed->chars;
+      else
+        each_packed_op(*b.packed, [&](const Op& op) {
+          if (clock->covers(op.id())) out.append(op.inline_str());
+        });
+      continue;
+    }
     const size_t n = b.ops.size();
     for (size_t i = 0; i < n;) {
       const Op& first = b.ops[i];
@@ -389,6 +532,7 @@ void OpSet::ensure_index(Object& obj) {
 }
 
 std::optional<ElemPos> OpSet::locate(Object& obj, const OpId& elem) {
+  expand(obj);
   uint64_t p = pack(elem);
   if (obj.blocks.size() <= kLinearLocateBlocks && !obj.indexed) {
     // Newest elements are usually wanted (appends), so look from the end.
@@ -417,7 +561,6 @@ void OpSet::adjust(Object& obj, Block& b, size_t, int64_t dvis, int64_t dwidth) 
 
 void OpSet::maybe_split(Object& obj, size_t bi) {
   Block& b = *obj.blocks[bi];
-  if (b.ops.size() <= kBlockMax) return;
   size_t cut = b.ops.size() / 2;
   while (cut < b.ops.size() && !b.ops[cut].insert()) ++cut;
   if (cut == b.ops.size()) {
@@ -449,13 +592,107 @@ void OpSet::maybe_split(Object& obj, size_t bi) {
       if (op.insert()) (*obj.elem_block)[op.id()] = raw;
 }
 
+void OpSet::set_elements(Object& obj, std::vector<Op>& ops, PackScratch& sc) {
+  obj.blocks.clear();
+  obj.elem_block.reset();
+  obj.indexed = false;
+  obj.packed = false;
+  const size_t n = ops.size();
+  // Characters of a text that were inserted and left alone are packed (see PackedText):
+  // stretches of at least kMinPacked of them make packed blocks of up to kPackedMax, and so
+  // does a short text that is such a stretch as a whole (packed from kMinWhole characters on,
+  // where packing starts to take less room than the operations).
+  constexpr size_t kMinPacked = 16, kMinWhole = 6, kPackedMax = 256, kOpsMax = 128;
+  sc.pack_len.assign(n + 1, 0);
+  if (obj.type == ObjType::Text)
+    for (size_t i = n; i-- > 0;) {
+      const Op& op = ops[i];
+      // An insert without successors, not followed by an update, holding one character.
+      bool packable = op.flags == Op::kInsert && op.action == Action::Set && op.kind == Op::kInlineStr &&
+                      (i + 1 == n || ops[i + 1].insert()) &&
+                      (op.len == 1 ? uint8_t(op.inline_str()[0]) < 0x80 : one_scalar(op.inline_str()));
+      sc.pack_len[i] = packable ? sc.pack_len[i + 1] + 1 : 0;
+    }
+  for (size_t i = 0; i < n;) {
+    auto b = std::make_unique<Block>();
+    b->index = obj.blocks.size();
+    size_t e;
+    if (sc.pack_len[i] >= kMinPacked || (i == 0 && sc.pack_len[0] == n && n >= kMinWhole)) {
+      e = i + std::min<size_t>(sc.pack_len[i], kPackedMax);
+      // Character k continues the run of k - 1 when it follows it and has the next id.
+      sc.runs.clear();
+      sc.chars.resize(sizeof(Op::val) * (e - i));  // room for every value at its largest
+      char* const base = sc.chars.data();
+      char* dst = base;
+      uint64_t prev = ~uint64_t(0);
+      for (size_t k = i; k < e; ++k) {
+        const Op& op = ops[k];
+        if (op.pref != prev || op.pid != prev + (uint64_t(1) << kActorBits)) {
+          if (!sc.runs.empty()) sc.runs.back().end = uint32_t(dst - base);
+          sc.runs.push_back(CharRun{op.pid, op.pref, 0, 0});
+        }
+        sc.runs.back().count += 1;
+        std::memcpy(dst, &op.val, sizeof op.val);  // the bytes past its length are written over next
+        dst += op.len;
+        prev = op.pid;
+      }
+      sc.runs.back().end = uint32_t(dst - base);
+      auto p = std::make_unique<PackedText>();
+      p->runs.assign(sc.runs.begin(), sc.runs.end());
+      p->chars.assign(base, size_t(dst - base));
+      p->count = uint32_t(e - i);
+      b->packed = std::move(p);
+      obj.packed = true;
+    } else {
+      e = std::min(n, i + kOpsMax);
+      while (e < n && !ops[e].insert()) ++e;
+      for (size_t k = i + 1; k < e; ++k)
+        if (sc.pack_len[k] >= kMinPacked) {
+          e = k;
+          break;
+        }
+      b->ops.assign(ops.begin() + i, ops.begin() + e);
+    }
+    obj.blocks.push_back(std::move(b));
+    i = e;
+  }
+  obj.visible = obj.width = 0;
+  for (auto& b : obj.blocks) {
+    count_block(obj, *b);
+    obj.visible += b->visible;
+    obj.width += b->width;
+  }
+  ops.clear();
+}
+
+void OpSet::pack_grown_texts() {
+  PackScratch sc;
+  std::vector<Op> ops;
+  for (const OpId& id : m_grown) {
+    Object* o = objects.find(id);
+    if (!o || o->type != ObjType::Text || !o->grown) continue;
+    o->grown = false;
+    expand(*o);
+    for (const auto& b : o->blocks) ops.insert(ops.end(), b->ops.begin(), b->ops.end());
+    set_elements(*o, ops, sc);
+  }
+  m_grown.clear();
+}
+
 // --- Writes ------------------------------------------------------------------
 
 Status OpSet::apply(DocOp& op, bool take_value) {
-  auto value = [&]() -> ScalarValue { return take_value ? std::move(op.value) : op.value; };
+  // The op's value, or a copy of it (moved into the op set only when it goes to the table).
+  ScalarValue copy;
+  auto value = [&]() -> ScalarValue&& {
+    if (take_value) return std::move(op.value);
+    copy = op.value;
+    return std::move(copy);
+  };
   Object* obj = object(op.obj);
   if (!obj) return make_error("operation on an unknown object");
-  if (is_make(op.action) && objects.count(op.id)) return make_error("duplicate object id");
+  if (is_make(op.action) && objects.find(op.id)) return make_error("duplicate object id");
+  expand(*obj);
   if (op.id.actor >= kMaxActors || op.id.counter > kMaxCounter) return make_error("operation id out of range");
   const uint64_t pid = pack(op.id);
   bool text = obj->type == ObjType::Text;
@@ -503,13 +740,18 @@ Status OpSet::apply(DocOp& op, bool take_value) {
       }
       Block& b = *obj->blocks[bi];
       Op n = make_op(op.id, op.elem.counter ? pack(op.elem) : 0, op.action, true, value());
-      b.ops.insert(b.ops.begin() + off, n);
+      if (off == b.ops.size()) b.ops.push_back(n);  // typing appends
+      else b.ops.insert(b.ops.begin() + off, n);
       if (obj->indexed) (*obj->elem_block)[op.id] = &b;
       // A new element is visible; its width is that of its value.
       uint64_t w = !text ? 1 : n.kind == Op::kInlineStr && !is_make(n.action) ? utf8_length(n.inline_str())
                                                                               : elem_width(*obj, b, off, nullptr);
       adjust(*obj, b, off, 1, int64_t(w));
-      maybe_split(*obj, bi);
+      if (b.ops.size() > kBlockMax) maybe_split(*obj, bi);
+      if (text && !obj->grown) {
+        obj->grown = true;
+        m_grown.push_back(op.obj);
+      }
     } else {
       auto pos = locate(*obj, op.elem);
       if (!pos) return make_error("update of an unknown list element");
@@ -529,16 +771,15 @@ Status OpSet::apply(DocOp& op, bool take_value) {
       uint64_t w1 = elem_width(*obj, b, pos->offset, nullptr);
       bool v1 = elem_visible(*obj, *pos, nullptr);
       adjust(*obj, b, pos->offset, int64_t(v1) - int64_t(v0), text ? int64_t(w1) - int64_t(w0) : int64_t(v1) - int64_t(v0));
-      maybe_split(*obj, pos->block);
+      if (b.ops.size() > kBlockMax) maybe_split(*obj, pos->block);
     }
   }
   if (is_make(op.action)) {
-    Object o;
-    o.type = make_type(op.action);
-    o.parent = op.obj;
-    o.revision = revision_stamp();
-    log_stamp(o.revision, op.id);
-    objects.emplace(op.id, std::move(o));
+    Object* o = objects.add(op.id);
+    o->type = make_type(op.action);
+    o->parent = op.obj;
+    o->revision = revision_stamp();
+    log_stamp(o->revision, op.id);
   }
   touch(op.obj, *obj);
   max_op = std::max(max_op, op.id.counter);
@@ -548,6 +789,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
 void OpSet::undo(const DocOp& op) {
   Object* obj = object(op.obj);
   if (!obj) return;
+  expand(*obj);
   touch(op.obj, *obj);
   if (is_make(op.action)) erase_object(op.id);
   const uint64_t pid = pack(op.id);

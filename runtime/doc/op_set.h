@@ -1,8 +1,10 @@
 // OpSet: the current state of a document as the set of all its operations, grouped
-// per object in document order (maps by key, lists and text in element order).
+// per object in document order (maps by key, lists and text in element order). Objects live
+// in an ObjectStore; the characters of a loaded text stay packed (PackedText) until a write.
 // Internal to the library; the public face is Document.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,25 +48,84 @@ struct Op {
 };
 static_assert(sizeof(Op) == 24);
 
+// Characters of a text held compactly: runs of characters that one actor typed one after
+// another and nobody changed since. Character i of a run has id (counter + i, actor), follows
+// character i - 1 (the first follows `pref`) and holds one Unicode scalar; `chars` holds the
+// characters of all runs in UTF-8. Unpacked, character i is the op at offset i of its block.
+struct CharRun {
+  uint64_t pid = 0;    // packed id of the first character
+  uint64_t pref = 0;   // packed element the first character follows (0: the head)
+  uint32_t count = 0;  // characters
+  uint32_t end = 0;    // end of its bytes in PackedText::chars
+};
+struct PackedText {
+  std::vector<CharRun> runs;
+  std::string chars;
+  uint32_t count = 0;  // characters in all runs
+};
+
 // A run of consecutive list elements; an element (its insert op followed by the ops that
-// update it) never spans two blocks.
+// update it) never spans two blocks. A block of a text may instead be packed (ops empty):
+// writes expand the object first (OpSet::expand); reads take either form.
 struct Block {
   std::vector<Op> ops;
+  std::unique_ptr<PackedText> packed;
   uint64_t visible = 0;  // visible elements
   uint64_t width = 0;    // visible width: Unicode scalars for text, elements for lists
   size_t index = 0;      // position in Object::blocks
 };
 
 struct Object {
+  OpId id;  // the operation that made it (the root: 0)
   ObjType type = ObjType::Map;
+  bool erased = false;  // undone; its slot stays empty
   std::vector<Op> map_ops;                      // maps: sorted by (key, id)
   std::vector<std::unique_ptr<Block>> blocks;   // lists/text: document order
   // element -> block, built on demand for long lists (indexed)
   std::unique_ptr<std::unordered_map<OpId, Block*, OpIdHash>> elem_block;
   bool indexed = false;
+  bool packed = false;  // some blocks are packed
+  bool grown = false;   // text: characters were inserted since OpSet::pack_grown_texts
   uint64_t visible = 0, width = 0;
   OpId parent;            // the object holding this one (the root holds itself)
   uint64_t revision = 0;  // see OpSet::revision_stamp
+};
+
+// The objects of a document in creation order (the root first), with an index by id. Objects
+// sit in chunks that never move, so an Object stays where it is while others are added.
+class ObjectStore {
+public:
+  ObjectStore() = default;
+  ObjectStore(const ObjectStore&) = delete;
+  ObjectStore& operator=(const ObjectStore&) = delete;
+  size_t size() const { return m_size; }  // slots, erased ones included
+  Object& operator[](size_t i) { return slot(i); }
+  const Object& operator[](size_t i) const { return const_cast<ObjectStore*>(this)->slot(i); }
+  Object* find(const OpId& id);
+  Object* add(const OpId& id);  // nullptr when the id is taken
+  void erase(const OpId& id);
+  template <typename F>
+  void for_each(F&& f) const {  // live objects, creation order
+    for (size_t i = 0; i < m_size; ++i)
+      if (!(*this)[i].erased) f((*this)[i]);
+  }
+
+private:
+  struct Entry {
+    uint64_t pid = 0;
+    uint32_t index = kEmpty;
+  };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  // Chunks of 16, 32, ... 4096 objects, then of 4096 each.
+  static constexpr size_t kFirst = 16, kLargest = 4096, kGrowing = 2 * kLargest - kFirst;
+  Object& slot(size_t i);
+  size_t home(uint64_t pid) const { return size_t((pid * 0x9e3779b97f4a7c15ull) >> m_shift); }
+  void grow_index();
+  std::vector<std::unique_ptr<Object[]>> m_chunks;
+  size_t m_size = 0, m_capacity = 0;
+  std::vector<Entry> m_index;  // open addressing, linear probing
+  unsigned m_shift = 64;
+  size_t m_count = 0;  // live objects
 };
 
 // Which operations a read sees: for each actor index, the highest counter included.
@@ -86,6 +147,13 @@ struct DocOp {
   std::vector<OpId> pred;
 };
 
+// Buffers reused while packing the texts of a document.
+struct PackScratch {
+  std::vector<uint32_t> pack_len;  // packable characters from each op on
+  std::vector<CharRun> runs;
+  std::string chars;
+};
+
 // Position of an element: block index and offset of its insert op.
 struct ElemPos {
   size_t block = 0;
@@ -102,13 +170,14 @@ public:
   std::unordered_map<std::string, uint32_t> actor_index;
   std::vector<std::string> keys;
   std::unordered_map<std::string, uint32_t> key_index;
-  std::unordered_map<OpId, Object, OpIdHash> objects;
+  ObjectStore objects;
   std::vector<ScalarValue> values;  // values too large to hold inline in an Op
   std::unordered_map<uint64_t, std::vector<uint64_t>> succs;  // packed id -> packed successors, Lamport order
   uint64_t max_op = 0;
 
   // A stored operation (id, reference element or key, value) for the operation set.
-  Op make_op(const OpId& id, uint64_t pref, Action action, bool insert, ScalarValue value);
+  // Values held inline are only read; a value that goes to the table is moved there.
+  Op make_op(const OpId& id, uint64_t pref, Action action, bool insert, ScalarValue&& value);
   ScalarValue value(const Op& op) const;
   bool is_counter(const Op& op) const { return op.kind == Op::kTable && std::holds_alternative<Counter>(values[op.val]); }
   bool is_string(const Op& op) const;
@@ -161,7 +230,21 @@ public:
   uint64_t length(const Object& obj, const Clock* clock) const;
   std::string text(const Object& obj, const Clock* clock) const;
   // ops of the group of the element at pos: [offset, end)
-  size_t group_end(const Block& b, size_t offset) const;
+  size_t group_end(const Block& b, size_t offset) const { return b.packed ? offset + 1 : group_end_ops(b, offset); }
+  // Number of op positions in a block (packed: its characters).
+  static size_t block_size(const Block& b) { return b.packed ? b.packed->count : b.ops.size(); }
+  // The ops of the element at offset: a pointer into the block, or (packed) scratch filled in.
+  const Op* group(const Block& b, size_t offset, size_t& n, Op& scratch) const;
+  // The op a packed character is when unpacked.
+  static Op packed_op(const PackedText& p, size_t index);
+  // Turns the packed blocks of obj back into ops, before a write.
+  void expand(Object& obj);
+  // Rebuilds the blocks of a list or text from all its ops in document order (taken from ops,
+  // which is left empty), packing the characters of a text that pack; counts the blocks.
+  void set_elements(Object& obj, std::vector<Op>& ops, PackScratch& scratch);
+  // Packs the texts that characters were inserted into since the last call. Called once
+  // changes from elsewhere are in for good: local typing stays unpacked until then.
+  void pack_grown_texts();
   std::pair<size_t, size_t> map_range(const Object& obj, uint32_t key) const;  // ops of one key
 
   bool op_visible(const Op& op, const Op* group, size_t n, const Clock* clock) const;
@@ -175,6 +258,7 @@ private:
   mutable OpId m_last_id{~uint64_t(0), 0};
   mutable const Object* m_last_obj = nullptr;
   uint64_t m_stamp = 0;
+  std::vector<OpId> m_grown;  // texts with Object::grown set
   mutable bool m_revision_seen = false;
   // Newly stamped objects, oldest first; bounded, the older half dropped when full. Stamps up to
   // m_log_floor are no longer all logged (at first: everything up to the op set's creation).
@@ -186,8 +270,9 @@ private:
   uint64_t m_log_floor = 0;
   void log_stamp(uint64_t stamp, const OpId& obj);
   void ensure_index(Object& obj);
+  size_t group_end_ops(const Block& b, size_t offset) const;
   void adjust(Object& obj, Block& b, size_t offset, int64_t dvis, int64_t dwidth);
-  void maybe_split(Object& obj, size_t block_index);
+  void maybe_split(Object& obj, size_t block_index);  // when the block has grown past its limit
 public:
   void add_succ(Op& target, const OpId& succ);
   void remove_succ(Op& target, const OpId& succ);
@@ -195,6 +280,38 @@ public:
 
 // Number of Unicode scalar values in UTF-8 text.
 size_t utf8_length(std::string_view s);
+// Bytes of the UTF-8 sequence a lead byte starts (0: not a lead byte).
+inline size_t scalar_bytes(uint8_t lead) {
+  return lead < 0x80 ? 1 : lead < 0xc0 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf8 ? 4 : 0;
+}
+// Whether a string is exactly one well-formed UTF-8 sequence (a character that packs).
+inline bool one_scalar(std::string_view s) {
+  if (s.empty() || scalar_bytes(uint8_t(s[0])) != s.size()) return false;
+  for (size_t i = 1; i < s.size(); ++i)
+    if ((uint8_t(s[i]) & 0xc0) != 0x80) return false;
+  return true;
+}
+// Calls f(op) for every character of a packed text, in order, as the op it is unpacked.
+template <typename F>
+void each_packed_op(const PackedText& p, F&& f) {
+  uint32_t at = 0;
+  for (const CharRun& r : p.runs) {
+    Op op;
+    op.action = Action::Set;
+    op.flags = Op::kInsert;
+    op.kind = Op::kInlineStr;
+    op.pref = r.pref;
+    for (uint32_t k = 0; k < r.count; ++k) {
+      op.pid = r.pid + (uint64_t(k) << kActorBits);
+      op.len = uint8_t(scalar_bytes(uint8_t(p.chars[at])));
+      op.val = 0;
+      std::memcpy(&op.val, p.chars.data() + at, op.len);
+      at += op.len;
+      f(op);
+      op.pref = op.pid;
+    }
+  }
+}
 ObjType make_type(Action a);
 bool is_make(Action a);
 

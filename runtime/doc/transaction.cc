@@ -104,6 +104,7 @@ Result<ObjId> Transaction::list_write(ObjId obj, size_t index, bool insert, int 
   Object* o = ops.object(oid);
   if (!o) return make_error("unknown object");
   if (is_map(*o)) return make_error("not a list or text");
+  ops.expand(*o);  // the element ops are read below
   DocOp d;
   d.obj = oid;
   d.elem_key = true;
@@ -190,6 +191,7 @@ Status Transaction::splice_text(ObjId text_obj, size_t pos, size_t del, std::str
   Object* o = ops.object(oid);
   if (!o) return make_error("unknown object");
   if (o->type != ObjType::Text) return make_error("not a text object");
+  ops.expand(*o);  // the element ops are read below
   size_t len = ops.length(*o, nullptr);
   if (pos > len) return make_error("text position out of range");
   del = std::min(del, len - pos);

@@ -307,6 +307,58 @@ TEST(Document, RevisionsChangeAlongThePathOfAWrite) {
   EXPECT_FALSE(p.a.changed_since(seen).has_value());
 }
 
+// Objects made by writes that are undone (a rolled back transaction, a batch of changes that
+// fails partway) disappear, and every other object stays reachable by its id, however many
+// objects the document holds.
+TEST(Document, UndoneObjectsLeaveTheOthersReachable) {
+  Document d;
+  std::vector<ObjId> kept;
+  {
+    auto tx = d.begin();
+    for (int i = 0; i < 300; ++i) kept.push_back(must(tx.put_object(ROOT, "m" + std::to_string(i), ObjType::Map)));
+    tx.commit("", 1);
+  }
+  auto check = [&](const std::vector<ObjId>& gone) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+      ASSERT_EQ(d.object_type(kept[i]), ObjType::Map) << i;
+      ASSERT_NE(d.revision(kept[i]), 0u) << i;
+    }
+    for (size_t i = 0; i < gone.size(); ++i) ASSERT_FALSE(d.object_type(gone[i]).has_value()) << i;
+    for (size_t i = 0; i < 300; ++i) ASSERT_LE(d.length(kept[i]), 1u) << i;
+  };
+  std::vector<ObjId> undone;
+  {
+    auto tx = d.begin();
+    for (int i = 0; i < 200; ++i) undone.push_back(must(tx.put_object(kept[size_t(i)], "n", ObjType::List)));
+    tx.rollback();
+  }
+  check(undone);
+
+  // Another writer's three changes, each making 50 objects; the last one arrives damaged.
+  Document src = std::move(Document::load(d.save()).value());
+  src.set_actor(actor_hex("0e"));
+  std::vector<Bytes> batch;
+  for (int i = 0; i < 3; ++i) {
+    auto tx = src.begin();
+    for (int j = 0; j < 50; ++j) (void)tx.put_object(kept[size_t(i * 50 + j)], "x", ObjType::Text);
+    tx.commit("", 2 + i);
+    batch.push_back(src.get_change(src.heads()[0]).value());
+  }
+  batch.back().back() ^= 1;
+  EXPECT_FALSE(d.apply_changes(batch).ok());
+  check(undone);
+  for (size_t i = 0; i < 150; ++i) ASSERT_FALSE(d.get(kept[i], "x").has_value()) << i;
+
+  {
+    auto tx = d.begin();  // the slots of undone objects are used again
+    for (int i = 0; i < 200; ++i) kept.push_back(must(tx.put_object(kept[size_t(i)], "again", ObjType::Map)));
+    tx.commit("", 9);
+  }
+  check({});  // (the new objects took the ids of the rolled back ones)
+  ASSERT_TRUE(d.apply_changes(std::vector<Bytes>(batch.begin(), batch.end() - 1)).ok());
+  for (size_t i = 0; i < 100; ++i) ASSERT_EQ(d.get(kept[i], "x")->object()->type, ObjType::Text) << i;
+}
+
 TEST(Document, ReadsAtHeads) {
   Document d;
   ObjId t, l;

@@ -241,6 +241,121 @@ TEST(Storage, LoadedHistoryIsRebuiltOnDemand) {
   }
 }
 
+// Long texts as typed by two writers taking turns on one document (so that nothing here was
+// applied from elsewhere and packed): runs of characters in several scripts, the second
+// writer's insertion in the middle, deletions, a short text, and one text long enough to
+// span several blocks.
+Document long_texts() {
+  Document d;
+  d.set_actor(test::actor_hex("0b"));
+  ObjId t, long_t;
+  {
+    auto tx = d.begin();
+    t = must(tx.put_object(ROOT, "t", ObjType::Text));
+    (void)tx.splice_text(t, 0, 0, "The quick brown fox jumps over the lazy dog, again and again.");
+    (void)tx.splice_text(must(tx.put_object(ROOT, "short", ObjType::Text)), 0, 0, "née 🙂 ok");
+    long_t = must(tx.put_object(ROOT, "long", ObjType::Text));
+    std::string s;
+    for (int i = 0; i < 700; ++i) s += char('a' + i % 26);
+    (void)tx.splice_text(long_t, 0, 0, s);
+    tx.commit("", 1);
+  }
+  d.set_actor(test::actor_hex("0c"));
+  {
+    auto tx = d.begin();
+    (void)tx.splice_text(t, 10, 0, "ünïcödé 😀 ✓ typed by another writer");
+    tx.commit("", 2);
+  }
+  d.set_actor(test::actor_hex("0b"));
+  {
+    auto tx = d.begin();
+    (void)tx.splice_text(t, 4, 6, "");
+    for (size_t i = 650; i > 0; i -= 50) (void)tx.delete_index(long_t, i);
+    tx.commit("", 3);
+  }
+  return d;
+}
+
+// A document loaded from a file, or built from changes received from another peer, holds the
+// characters of its texts compactly: every read sees them as the operations they were, writes
+// anywhere in them work as on the document they came from, and the history rebuilt from them
+// is the original one.
+TEST(Storage, PackedTextsReadAndWriteAsBefore) {
+  const Document orig = long_texts();
+  const ObjId t = orig.get(ROOT, "t")->object()->id, long_t = orig.get(ROOT, "long")->object()->id,
+              short_t = orig.get(ROOT, "short")->object()->id;
+  ASSERT_EQ(orig.length(t), 90u);
+  struct Copy {
+    const char* name;
+    Document (*make)(const Document&);
+  };
+  const Copy copies[] = {
+      {"received", [](const Document& o) {
+         Document d;
+         EXPECT_TRUE(d.apply_changes(o.get_changes({})).ok());
+         return d;
+       }},
+      {"loaded", [](const Document& o) { return std::move(Document::load(o.save()).value()); }},
+  };
+  struct Edit {
+    const char* name;
+    void (*apply)(Transaction&, ObjId t, ObjId long_t, ObjId short_t);
+  };
+  const Edit edits[] = {
+      {"insert at the start", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.splice_text(t, 0, 0, "» "); }},
+      {"insert inside a run", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.splice_text(t, 20, 0, "🎉"); }},
+      {"insert at the end", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.splice_text(t, 90, 0, "!"); }},
+      {"delete inside a run", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.splice_text(t, 15, 5, ""); }},
+      {"overwrite a character", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.put(t, 3, std::string("X")); }},
+      {"diffed rewrite", [](Transaction& tx, ObjId t, ObjId, ObjId) { (void)tx.splice_text_diffed(t, "The end."); }},
+      {"edits across blocks", [](Transaction& tx, ObjId, ObjId l, ObjId) {
+         (void)tx.splice_text(l, 200, 100, "middle");
+         (void)tx.splice_text(l, 500, 0, "later");
+       }},
+      {"delete in a short text", [](Transaction& tx, ObjId, ObjId, ObjId s) { (void)tx.splice_text(s, 2, 3, ""); }},
+  };
+
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.name);
+    const Document copy = c.make(orig);
+    for (ObjId obj : {t, long_t, short_t}) {
+      ASSERT_EQ(copy.length(obj), orig.length(obj));
+      EXPECT_EQ(copy.text(obj), orig.text(obj));
+      for (size_t i = 0; i < orig.length(obj); ++i) ASSERT_EQ(copy.get_all(obj, i), orig.get_all(obj, i)) << i;
+      EXPECT_FALSE(copy.get(obj, orig.length(obj)).has_value());
+      std::vector<Value> seen;
+      copy.for_each_element(obj, [&](size_t, const Value& v) { seen.push_back(v); });
+      EXPECT_EQ(seen.size(), orig.length(obj));
+    }
+    auto history = orig.changes();
+    for (size_t n = 1; n <= history.size(); ++n) {
+      Heads at{history[n - 1].hash};
+      EXPECT_EQ(copy.text(t, &at), orig.text(t, &at)) << n;
+      EXPECT_EQ(copy.length(long_t, &at), orig.length(long_t, &at)) << n;
+      EXPECT_EQ(copy.get(t, 5, &at), orig.get(t, 5, &at)) << n;
+    }
+    EXPECT_EQ(copy.get_changes({}), orig.get_changes({}));
+    EXPECT_EQ(copy.save(), orig.save());
+
+    for (const auto& e : edits) {
+      SCOPED_TRACE(e.name);
+      Document want = long_texts(), got = c.make(orig);
+      got.set_actor(test::actor_hex("0d"));
+      want.set_actor(test::actor_hex("0d"));
+      for (Document* d : {&want, &got}) {
+        auto tx = d->begin();
+        e.apply(tx, t, long_t, short_t);
+        tx.commit("", 4);
+      }
+      EXPECT_EQ(got.text(t), want.text(t));
+      EXPECT_EQ(got.text(long_t), want.text(long_t));
+      EXPECT_EQ(got.text(short_t), want.text(short_t));
+      EXPECT_EQ(got.heads(), want.heads());
+      EXPECT_EQ(got.save(), want.save());
+    }
+  }
+}
+
 // A document chunk whose stored heads do not match its operations (with a valid checksum) is
 // refused at load, or keeps its content readable while everything that needs the history fails.
 TEST(Storage, WrongStoredHeadsNeverReachAnotherDocument) {
