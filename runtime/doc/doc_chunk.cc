@@ -488,7 +488,9 @@ Status load_document(DocState& st, ByteView body) {
   std::vector<std::vector<uint32_t>> by_actor(nactors);
   for (uint32_t i = 0; i < nchanges; ++i) by_actor[metas[i].actor].push_back(i);
   for (auto& list : by_actor) {
-    std::sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) { return metas[a].seq < metas[b].seq; });
+    // Usually already in order: a writer's changes are stored oldest first.
+    auto by_seq = [&](uint32_t a, uint32_t b) { return metas[a].seq < metas[b].seq; };
+    if (!std::is_sorted(list.begin(), list.end(), by_seq)) std::sort(list.begin(), list.end(), by_seq);
     for (size_t i = 0; i < list.size(); ++i) {
       if (metas[list[i]].seq != i + 1) return bad("change sequence numbers");
       if (i > 0 && metas[list[i]].max_op <= metas[list[i - 1]].max_op) return bad("change op counters");
@@ -574,7 +576,9 @@ Status load_document(DocState& st, ByteView body) {
   st.changes = std::move(records);
   for (uint32_t i = 0; i < st.changes.size(); ++i) st.actor_changes[st.changes[i].actor].push_back(i);
   for (auto& list : st.actor_changes)
-    std::sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) { return st.changes[a].seq < st.changes[b].seq; });
+    if (auto by_seq = [&](uint32_t a, uint32_t b) { return st.changes[a].seq < st.changes[b].seq; };
+        !std::is_sorted(list.begin(), list.end(), by_seq))
+      std::sort(list.begin(), list.end(), by_seq);
   st.unhashed = nchanges;
   st.loaded_heads = heads;
   bool named = true;
