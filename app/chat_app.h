@@ -99,6 +99,7 @@ public:
   void set_composer_override(std::string text) { m_state.view.composer_override = std::move(text); }
   uint64_t model_rebuilds() const { return m_model_rebuilds; }  // hydrations so far
   uint64_t messages_hydrated() const { return m_message_cache.messages_read(); }  // messages read from the document
+  uint64_t search_builds() const { return m_search_builds; }  // search catalogs built so far
 
 private:
   friend void apply_scenario(ChatApp& app, std::string_view name);
@@ -174,7 +175,10 @@ private:
   std::optional<RebuildKey> m_rebuild_key;
   uint64_t m_model_rebuilds = 0;
   MessageCache m_message_cache;
-  std::pair<std::string, uint64_t> m_conversation_source;  // the cached list model.messages was copied from
+  std::pair<std::string, uint64_t> m_conversation_source;  // channel and version of the list model.messages shares
+  std::shared_ptr<const kivo_ui::search::provider::SearchProvider> m_search;  // shared by search requests
+  uint64_t m_search_generation = 0;  // of the model m_search was built from
+  uint64_t m_search_builds = 0;
   std::optional<size_t> m_accessibility_focus;
   MediaLink m_media;                   // the simulated loop-back until a desktop session starts the network
   MediaReceiveFilter m_media_filter;   // own and stale packets are dropped

@@ -56,13 +56,47 @@ kivo::Status ChatApp::perform_encoded_action(kivo_ui::WidgetContext& ctx, const 
   return {};
 }
 
+namespace {
+
+// Hands the toolkit a provider of its own over one catalog that several requests share.
+class SharedProvider final : public kivo_ui::search::provider::SearchProvider {
+public:
+  explicit SharedProvider(std::shared_ptr<const SearchProvider> inner) : m_inner(std::move(inner)) {}
+  std::optional<std::string> placeholder() const override { return m_inner->placeholder(); }
+  std::string name() const override { return m_inner->name(); }
+  kivo_ui::search::provider::SearchStats stats() const override { return m_inner->stats(); }
+  bool cursor_is_current(const kivo_ui::search::provider::SearchCursor& cursor) const override {
+    return m_inner->cursor_is_current(cursor);
+  }
+  kivo_ui::search::provider::SearchPage query_page(std::string_view text,
+                                                   const std::optional<kivo_ui::search::provider::SearchCursor>& cursor,
+                                                   size_t limit) const override {
+    return m_inner->query_page(text, cursor, limit);
+  }
+  std::optional<kivo_actions::Resource> resolve(const kivo_actions::ActionAddress& address) const override {
+    return m_inner->resolve(address);
+  }
+
+private:
+  std::shared_ptr<const SearchProvider> m_inner;
+};
+
+}  // namespace
+
 std::vector<std::unique_ptr<kivo_ui::search::provider::SearchProvider>> ChatApp::search_providers(
     kivo_ui::WidgetContext& ctx) {
   bind(ctx);
   const ChatModel& model = m_state.model;
+  // The catalog of a large workspace takes long to build, so requests share it until the model is
+  // rebuilt (any change of the document).
+  if (!m_search || m_search_generation != model.generation) {
+    m_search = build_search_provider(SearchInput{model.workspaces, model.channels, model.categories,
+                                                 model.all_messages.to_vector(), model.all_people});
+    m_search_generation = model.generation;
+    ++m_search_builds;
+  }
   std::vector<std::unique_ptr<kivo_ui::search::provider::SearchProvider>> providers;
-  providers.push_back(build_search_provider(
-      SearchInput{model.workspaces, model.channels, model.categories, model.all_messages.to_vector(), model.all_people}));
+  providers.push_back(std::make_unique<SharedProvider>(m_search));
   return providers;
 }
 

@@ -309,6 +309,22 @@ TEST(Rebuild, OnlyWhenTheDocumentOrItsSubjectChanged) {
   EXPECT_EQ(f.st().model.messages.size(), 0u);
 }
 
+// Search requests share one catalog until the document changes; a change is found at once.
+TEST(Rebuild, SearchSharesItsCatalogUntilTheModelChanges) {
+  AppFixture f;
+  auto total = [&](std::string_view text) {
+    auto providers = f.app.search_providers(f.frame.context());
+    return providers.empty() ? size_t(0) : providers.front()->query(text).total;
+  };
+  EXPECT_EQ(total("zanzibar"), 0u);
+  EXPECT_EQ(total("zanzibar"), 0u);
+  EXPECT_EQ(f.app.search_builds(), 1u);
+  peer_message(f, "c_general", "u_lena", "a trip to Zanzibar");
+  f.run_frame();
+  EXPECT_EQ(total("zanzibar"), 1u);
+  EXPECT_EQ(f.app.search_builds(), 2u);
+}
+
 TEST(Rebuild, TheResultEqualsAFullRebuild) {
   AppFixture f;
   f.app.activate(control::Channel{"c_general"});
