@@ -1,7 +1,5 @@
 #include "runtime/doc/change.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -45,12 +43,6 @@ std::optional<ChangeHash> ChangeHash::from_hex(const std::string& hex) {
   return h;
 }
 
-ChangeHash sha256(const uint8_t* data, size_t size) {
-  ChangeHash h;
-  crypto_hash_sha256(h.bytes.data(), data, size);
-  return h;
-}
-
 std::optional<int64_t> Value::as_int() const {
   const ScalarValue* s = scalar();
   if (!s) return std::nullopt;
@@ -64,18 +56,17 @@ std::optional<int64_t> Value::as_int() const {
 // --- Chunks ------------------------------------------------------------------
 
 Bytes frame_chunk(ChunkType type, const Bytes& body, ChangeHash* hash_out) {
-  Bytes hashed;
-  hashed.reserve(body.size() + 12);
-  hashed.push_back(uint8_t(type));
-  write_uleb(hashed, body.size());
-  hashed.insert(hashed.end(), body.begin(), body.end());
-  ChangeHash h = sha256(hashed.data(), hashed.size());
-  if (hash_out) *hash_out = h;
   Bytes out;
-  out.reserve(hashed.size() + 8);
+  out.reserve(body.size() + 20);
   out.insert(out.end(), kMagic, kMagic + 4);
-  out.insert(out.end(), h.bytes.begin(), h.bytes.begin() + 4);
-  out.insert(out.end(), hashed.begin(), hashed.end());
+  out.insert(out.end(), 4, 0);  // checksum, filled in below
+  out.push_back(uint8_t(type));
+  write_uleb(out, body.size());
+  out.insert(out.end(), body.begin(), body.end());
+  // The hash covers type, length and body; its first four bytes are the checksum.
+  ChangeHash h = sha256(out.data() + 8, out.size() - 8);
+  std::memcpy(out.data() + 4, h.bytes.data(), 4);
+  if (hash_out) *hash_out = h;
   return out;
 }
 
