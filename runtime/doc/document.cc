@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "runtime/doc/change_graph.h"
 #include "runtime/doc/doc_state.h"
 #include "runtime/doc/transaction.h"
 
@@ -287,15 +288,12 @@ std::vector<ChangeInfo> Document::changes() const {
 }
 
 std::vector<Bytes> Document::get_changes(const Heads& have_heads) const {
-  auto seen = detail::ancestors(*m_state, have_heads);
-  for (size_t i = 0; i < m_state->unhashed && i < seen.size(); ++i)
-    if (!seen[i]) {
-      detail::ensure_history(*m_state);
-      break;
-    }
+  auto missing = detail::changes_missing(*m_state, have_heads);
+  detail::ensure_history_for(*m_state, missing);
   std::vector<Bytes> out;
-  for (size_t i = 0; i < seen.size(); ++i)
-    if (!seen[i] && !m_state->changes[i].bytes.empty()) out.push_back(m_state->changes[i].bytes);
+  out.reserve(missing.size());
+  for (uint32_t i : missing)
+    if (!m_state->changes[i].bytes.empty()) out.push_back(m_state->changes[i].bytes);
   return out;
 }
 

@@ -1,8 +1,8 @@
 #include "runtime/doc/sync.h"
 
 #include <algorithm>
-#include <unordered_map>
 
+#include "runtime/doc/change_graph.h"
 #include "runtime/doc/doc_state.h"
 
 namespace kivo::doc {
@@ -14,18 +14,17 @@ constexpr uint64_t kMaxHashes = uint64_t(1) << 22;
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-std::vector<uint64_t> probes(const BloomFilter& f, const ChangeHash& h) {
-  uint64_t modulo = 8 * f.bits.size();
-  std::vector<uint64_t> out;
-  if (modulo == 0) return out;
+// Visits the bit positions a hash sets in a filter of `modulo` bits.
+template <typename F>
+void for_each_probe(uint64_t modulo, uint64_t num_probes, const ChangeHash& h, F&& f) {
+  if (modulo == 0) return;
   uint64_t x = le32(&h.bytes[0]) % modulo, y = le32(&h.bytes[4]) % modulo, z = le32(&h.bytes[8]) % modulo;
-  out.push_back(x);
-  for (uint64_t i = 1; i < f.num_probes; ++i) {
+  if (!f(x)) return;
+  for (uint64_t i = 1; i < num_probes; ++i) {
     x = (x + y) % modulo;
     y = (y + z) % modulo;
-    out.push_back(x);
+    if (!f(x)) return;
   }
-  return out;
 }
 
 void write_hashes(Bytes& out, const std::vector<ChangeHash>& hashes) {
@@ -45,12 +44,9 @@ bool read_hashes(Reader& r, std::vector<ChangeHash>& out) {
   return true;
 }
 
-// Hashes of the changes that are not ancestors of heads.
+// The changes that are not ancestors of heads, with their hashes and chunks at hand.
 std::vector<uint32_t> changes_since(const detail::DocState& st, const Heads& heads) {
-  auto seen = detail::ancestors(st, heads);
-  std::vector<uint32_t> out;
-  for (uint32_t i = 0; i < seen.size(); ++i)
-    if (!seen[i]) out.push_back(i);
+  auto out = detail::changes_missing(st, heads);
   detail::ensure_history_for(st, out);
   return out;
 }
@@ -74,14 +70,17 @@ BloomFilter BloomFilter::from_hashes(const std::vector<ChangeHash>& hashes) {
 }
 
 void BloomFilter::add(const ChangeHash& h) {
-  for (uint64_t p : probes(*this, h)) bits[p >> 3] |= uint8_t(1 << (p & 7));
+  for_each_probe(8 * bits.size(), num_probes, h, [&](uint64_t p) {
+    bits[p >> 3] |= uint8_t(1 << (p & 7));
+    return true;
+  });
 }
 
 bool BloomFilter::contains(const ChangeHash& h) const {
   if (num_entries == 0) return false;
-  for (uint64_t p : probes(*this, h))
-    if (!(bits[p >> 3] & (1 << (p & 7)))) return false;
-  return true;
+  bool all = true;
+  for_each_probe(8 * bits.size(), num_probes, h, [&](uint64_t p) { return all = (bits[p >> 3] >> (p & 7)) & 1; });
+  return all;
 }
 
 Bytes BloomFilter::encode() const {
@@ -113,30 +112,44 @@ Result<BloomFilter> BloomFilter::decode(ByteView bytes) {
   return f;
 }
 
-Bytes encode_sync_message(const SyncMessage& m) {
-  Bytes out{kMessageType};
-  write_hashes(out, m.heads);
-  write_hashes(out, m.need);
-  write_uleb(out, m.have.size());
-  for (const auto& h : m.have) {
+namespace {
+
+// A sync message as read, its changes still views into the message bytes.
+struct MessageView {
+  Heads heads;
+  std::vector<ChangeHash> need;
+  std::vector<Have> have;
+  std::vector<ByteView> changes;
+};
+
+// Everything of a message before its changes.
+Bytes encode_message_head(const Heads& heads, const std::vector<ChangeHash>& need, const std::vector<Have>& have,
+                          size_t change_bytes) {
+  Bytes out;
+  out.reserve(1 + 64 + 32 * (heads.size() + need.size()) + change_bytes);
+  out.push_back(kMessageType);
+  write_hashes(out, heads);
+  write_hashes(out, need);
+  write_uleb(out, have.size());
+  for (const auto& h : have) {
     write_hashes(out, h.last_sync);
     Bytes bloom = h.bloom.encode();
     write_uleb(out, bloom.size());
     out.insert(out.end(), bloom.begin(), bloom.end());
   }
-  write_uleb(out, m.changes.size());
-  for (const auto& c : m.changes) {
-    write_uleb(out, c.size());
-    out.insert(out.end(), c.begin(), c.end());
-  }
   return out;
 }
 
-Result<SyncMessage> decode_sync_message(ByteView bytes) {
+void append_change(Bytes& out, ByteView change) {
+  write_uleb(out, change.size());
+  out.insert(out.end(), change.begin(), change.end());
+}
+
+Result<MessageView> read_message(ByteView bytes) {
   Reader r(bytes);
   uint8_t type = r.byte();
   if (r.failed() || type != kMessageType) return make_error("not a sync message");
-  SyncMessage m;
+  MessageView m;
   if (!read_hashes(r, m.heads) || !read_hashes(r, m.need)) return make_error("bad sync message heads");
   uint64_t nhave = r.uleb();
   if (r.failed() || nhave > r.remaining()) return make_error("bad sync message");
@@ -152,12 +165,35 @@ Result<SyncMessage> decode_sync_message(ByteView bytes) {
   }
   uint64_t nchanges = r.uleb();
   if (r.failed() || nchanges > r.remaining()) return make_error("bad sync message");
+  m.changes.reserve(nchanges);
   for (uint64_t i = 0; i < nchanges; ++i) {
     uint64_t n = r.uleb();
     ByteView b = r.take(n);
     if (r.failed()) return make_error("truncated sync message");
-    m.changes.emplace_back(b.begin(), b.end());
+    m.changes.push_back(b);
   }
+  return m;
+}
+
+}  // namespace
+
+Bytes encode_sync_message(const SyncMessage& m) {
+  size_t change_bytes = 0;
+  for (const auto& c : m.changes) change_bytes += c.size() + 5;
+  Bytes out = encode_message_head(m.heads, m.need, m.have, change_bytes);
+  write_uleb(out, m.changes.size());
+  for (const auto& c : m.changes) append_change(out, c);
+  return out;
+}
+
+Result<SyncMessage> decode_sync_message(ByteView bytes) {
+  KIVO_TRY_ASSIGN(v, read_message(bytes));
+  SyncMessage m;
+  m.heads = std::move(v.heads);
+  m.need = std::move(v.need);
+  m.have = std::move(v.have);
+  m.changes.reserve(v.changes.size());
+  for (ByteView c : v.changes) m.changes.emplace_back(c.begin(), c.end());
   return m;
 }
 
@@ -209,28 +245,28 @@ std::optional<Bytes> generate_sync_message(const Document& doc, SyncState& state
     } else {
       Heads last_sync;
       for (const auto& h : have) last_sync.insert(last_sync.end(), h.last_sync.begin(), h.last_sync.end());
+      // The changes since their last sync (causal order) that no filter of theirs holds, and
+      // every change depending on one of those.
       auto since = changes_since(st, sorted_unique(last_sync));
-      std::unordered_set<uint32_t> send;
-      std::unordered_map<uint32_t, std::vector<uint32_t>> dependents;
-      for (uint32_t i : since) {
+      std::vector<uint8_t> send(since.size(), 0);
+      auto sent = [&](uint32_t change) {
+        auto it = std::lower_bound(since.begin(), since.end(), change);
+        return it != since.end() && *it == change && send[size_t(it - since.begin())];
+      };
+      for (size_t k = 0; k < since.size(); ++k) {
+        const auto& rec = st.changes[since[k]];
         bool in_any = false;
-        for (const auto& h : have) in_any = in_any || h.bloom.contains(st.changes[i].hash);
-        if (!in_any) send.insert(i);
-        for (uint32_t d : st.changes[i].deps) dependents[d].push_back(i);
-      }
-      std::vector<uint32_t> stack(send.begin(), send.end());
-      while (!stack.empty()) {
-        uint32_t i = stack.back();
-        stack.pop_back();
-        for (uint32_t d : dependents[i])
-          if (send.insert(d).second) stack.push_back(d);
+        for (const auto& h : have) in_any = in_any || h.bloom.contains(rec.hash);
+        bool dep_sent = false;
+        for (uint32_t d : rec.deps) dep_sent = dep_sent || sent(d);
+        send[k] = !in_any || dep_sent;
       }
       for (const auto& h : need) {
         auto i = detail::change_index(st, h);
-        if (i && !send.count(*i)) to_send.push_back(*i);
+        if (i && !sent(*i)) to_send.push_back(*i);
       }
-      for (uint32_t i : since)
-        if (send.count(i)) to_send.push_back(i);
+      for (size_t k = 0; k < since.size(); ++k)
+        if (send[k]) to_send.push_back(since[k]);
     }
   }
   bool heads_unchanged = state.last_sent_heads == our_heads;
@@ -239,25 +275,40 @@ std::optional<Bytes> generate_sync_message(const Document& doc, SyncState& state
     if (heads_equal && to_send.empty()) return std::nullopt;
     if (state.in_flight) return std::nullopt;
   }
-  SyncMessage m;
-  m.heads = our_heads;
-  m.have = std::move(our_have);
-  m.need = std::move(our_need);
+  std::vector<const Bytes*> changes;
+  size_t change_bytes = 0;
   for (uint32_t i : to_send) {
     const auto& rec = st.changes[i];
-    if (rec.bytes.empty() || state.sent_hashes.count(rec.hash)) continue;
-    m.changes.push_back(rec.bytes);
-    state.sent_hashes.insert(rec.hash);
+    if (rec.bytes.empty() || !state.sent_hashes.insert(rec.hash).second) continue;
+    changes.push_back(&rec.bytes);
+    change_bytes += rec.bytes.size() + 5;
   }
+  // The chunks go from the history straight into the message.
+  Bytes out = encode_message_head(our_heads, our_need, our_have, change_bytes);
+  write_uleb(out, changes.size());
+  for (const Bytes* c : changes) append_change(out, *c);
   state.last_sent_heads = our_heads;
   state.in_flight = true;
-  return encode_sync_message(m);
+  return out;
 }
 
+namespace {
+// Applies the changes of a message: all of them or, on error, none.
+Status apply_message_changes(Document& doc, const std::vector<ByteView>& changes) {
+  detail::ChangeApplier applier(doc.state());
+  for (ByteView b : changes) {
+    KIVO_TRY_ASSIGN(c, decode_change(b));
+    KIVO_TRY(applier.add(std::move(c)));
+  }
+  applier.commit();
+  return {};
+}
+}  // namespace
+
 Status receive_sync_message(Document& doc, SyncState& state, ByteView bytes) {
-  KIVO_TRY_ASSIGN(m, decode_sync_message(bytes));
+  KIVO_TRY_ASSIGN(m, read_message(bytes));
   Heads before = doc.heads();
-  if (!m.changes.empty()) KIVO_TRY(doc.apply_changes(m.changes));
+  if (!m.changes.empty()) KIVO_TRY(apply_message_changes(doc, m.changes));
   state.in_flight = false;
   if (!m.changes.empty()) {
     Heads after = doc.heads();

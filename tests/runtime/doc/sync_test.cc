@@ -1,7 +1,9 @@
 // Sync between two of our peers, the Bloom filter, and hostile sync messages.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
 
 #include "runtime/doc/json_view.h"
 #include "runtime/doc/sync.h"
@@ -52,6 +54,69 @@ TEST(Sync, PeersConvergeFromScratchAndAfterConcurrentEdits) {
   auto restored = decode_sync_state(encode_sync_state(sa));
   ASSERT_TRUE(restored.ok());
   EXPECT_EQ(restored->shared_heads, sa.shared_heads);
+}
+
+// Three writers that branch and merge: what get_changes reports as missing for any set of heads
+// is exactly the history minus the ancestors of those heads, dependencies first. The sets are
+// every single change, every pair, the current heads, and heads this document lacks.
+TEST(Sync, ChangesMissingForHeadsAreTheHistoryOutsideTheirAncestors) {
+  Document a, b, c;
+  a.set_actor(test::actor_hex("01"));
+  b.set_actor(test::actor_hex("02"));
+  c.set_actor(test::actor_hex("03"));
+  edit(a, "a", 2);
+  edit(a, "a", 1);
+  ASSERT_TRUE(b.merge(a).ok());
+  ASSERT_TRUE(c.merge(a).ok());
+  edit(b, "b", 1);
+  edit(b, "b", 1);
+  edit(c, "c", 1);
+  edit(a, "a", 1);
+  ASSERT_TRUE(a.merge(b).ok());
+  edit(a, "a", 1);
+  ASSERT_TRUE(c.merge(a).ok());
+  edit(c, "c", 2);
+  edit(b, "b", 1);
+  ASSERT_TRUE(c.merge(b).ok());
+  const auto history = c.changes();
+  ASSERT_EQ(history.size(), 9u);
+  std::map<ChangeHash, const ChangeInfo*> by_hash;
+  for (const auto& ch : history) by_hash[ch.hash] = &ch;
+  auto expected = [&](const Heads& heads) {
+    std::set<ChangeHash> below;
+    std::vector<ChangeHash> stack;
+    for (const auto& h : heads)
+      if (by_hash.count(h)) stack.push_back(h);
+    while (!stack.empty()) {
+      ChangeHash h = stack.back();
+      stack.pop_back();
+      if (!below.insert(h).second) continue;
+      for (const auto& d : by_hash[h]->deps) stack.push_back(d);
+    }
+    std::set<ChangeHash> out;
+    for (const auto& ch : history)
+      if (!below.count(ch.hash)) out.insert(ch.hash);
+    return out;
+  };
+  std::vector<Heads> cases = {{}, c.heads(), {sha256(nullptr, 0)}};
+  for (const auto& x : history) {
+    cases.push_back({x.hash});
+    cases.push_back({x.hash, sha256(nullptr, 0)});
+    for (const auto& y : history)
+      if (x.hash < y.hash) cases.push_back({x.hash, y.hash});
+  }
+  for (const auto& heads : cases) {
+    std::set<ChangeHash> got, earlier;
+    for (const auto& chunk : c.get_changes(heads)) {
+      auto change = decode_change(chunk);
+      ASSERT_TRUE(change.ok());
+      for (const auto& d : change->deps)
+        EXPECT_TRUE(earlier.count(d) || !expected(heads).count(d)) << "a dependency comes later";
+      earlier.insert(change->hash);
+      got.insert(change->hash);
+    }
+    EXPECT_EQ(got, expected(heads)) << heads.size() << " heads";
+  }
 }
 
 TEST(Sync, BloomFilterHasNoFalseNegatives) {
