@@ -218,56 +218,70 @@ void encode_change(Change& c) {
 }
 
 void finish_change(Change& c, ChangeColumns& w) {
-  std::vector<Column> cols;
-  cols.reserve(12);
-  cols.push_back({kObjActor, w.obj_actor.finish()});
-  cols.push_back({kObjCtr, w.obj_ctr.finish()});
-  cols.push_back({kKeyActor, w.key_actor.finish()});
-  cols.push_back({kKeyCtr, w.key_ctr.finish()});
-  cols.push_back({kKeyStr, w.key_str.finish()});
-  cols.push_back({kInsert, w.insert.finish()});
-  cols.push_back({kAction, w.action.finish()});
-  cols.push_back({kValMeta, w.val_meta.finish()});
-  cols.push_back({kValRaw, std::move(w.val_raw)});
-  cols.push_back({kPredGroup, w.pred_group.finish()});
-  cols.push_back({kPredActor, w.pred_actor.finish()});
-  cols.push_back({kPredCtr, w.pred_ctr.finish()});
-
-  Bytes body;
-  write_uleb(body, c.deps.size());
-  for (const auto& d : c.deps) body.insert(body.end(), d.bytes.begin(), d.bytes.end());
-  write_uleb(body, c.actor.size());
-  write_bytes(body, ByteView(c.actor));
-  write_uleb(body, c.seq);
-  write_uleb(body, c.start_op);
-  write_sleb(body, c.time);
-  write_uleb(body, c.message.size());
-  write_bytes(body, c.message);
-  write_uleb(body, c.other_actors.size());
+  // Columns in specifier order, as the chunk lists them; empty ones are left out.
+  struct Out {
+    uint32_t specifier;
+    Bytes data;
+  } cols[] = {
+      {kObjActor, w.obj_actor.finish()},   {kObjCtr, w.obj_ctr.finish()},     {kKeyActor, w.key_actor.finish()},
+      {kKeyCtr, w.key_ctr.finish()},       {kKeyStr, w.key_str.finish()},     {kInsert, w.insert.finish()},
+      {kAction, w.action.finish()},        {kValMeta, w.val_meta.finish()},   {kValRaw, std::move(w.val_raw)},
+      {kPredGroup, w.pred_group.finish()}, {kPredActor, w.pred_actor.finish()}, {kPredCtr, w.pred_ctr.finish()},
+  };
+  Bytes head;
+  head.reserve(64 + 32 * c.deps.size() + c.message.size());
+  write_uleb(head, c.deps.size());
+  for (const auto& d : c.deps) head.insert(head.end(), d.bytes.begin(), d.bytes.end());
+  write_uleb(head, c.actor.size());
+  write_bytes(head, ByteView(c.actor));
+  write_uleb(head, c.seq);
+  write_uleb(head, c.start_op);
+  write_sleb(head, c.time);
+  write_uleb(head, c.message.size());
+  write_bytes(head, c.message);
+  write_uleb(head, c.other_actors.size());
   for (const auto& a : c.other_actors) {
-    write_uleb(body, a.size());
-    write_bytes(body, ByteView(a));
+    write_uleb(head, a.size());
+    write_bytes(head, ByteView(a));
   }
-  Bytes meta, data;
-  write_columns(meta, data, std::move(cols), false);
-  body.insert(body.end(), meta.begin(), meta.end());
-  body.insert(body.end(), data.begin(), data.end());
-  body.insert(body.end(), c.extra.begin(), c.extra.end());
-  c.bytes = frame_chunk(ChunkType::Change, body, &c.hash);
+  size_t present = 0, data_size = 0;
+  for (const auto& col : cols)
+    if (!col.data.empty()) {
+      ++present;
+      data_size += col.data.size();
+    }
+  write_uleb(head, present);
+  for (const auto& col : cols)
+    if (!col.data.empty()) {
+      write_uleb(head, col.specifier);
+      write_uleb(head, col.data.size());
+    }
+  // The chunk is written once: header, then body parts in place.
+  const size_t body_size = head.size() + data_size + c.extra.size();
+  Bytes& out = c.bytes;
+  out.clear();
+  out.reserve(body_size + 20);
+  out.insert(out.end(), kMagic, kMagic + 4);
+  out.insert(out.end(), 4, 0);  // checksum, filled in below
+  out.push_back(uint8_t(ChunkType::Change));
+  write_uleb(out, body_size);
+  out.insert(out.end(), head.begin(), head.end());
+  for (const auto& col : cols) out.insert(out.end(), col.data.begin(), col.data.end());
+  out.insert(out.end(), c.extra.begin(), c.extra.end());
+  c.hash = sha256(out.data() + 8, out.size() - 8);
+  std::memcpy(out.data() + 4, c.hash.bytes.data(), 4);
 }
 
 namespace {
 
-Result<Change> decode_change_body(ByteView body) {
-  Reader r(body);
-  Change c;
+// The header of a change body (everything before the columns); r is left at the column metadata.
+Status read_change_header(Reader& r, Change& c) {
   uint64_t ndeps = r.uleb();
   if (r.failed() || ndeps > r.remaining() / 32) return make_error("bad change dependencies");
-  for (uint64_t i = 0; i < ndeps; ++i) {
+  c.deps.resize(ndeps);
+  for (auto& d : c.deps) {
     ByteView h = r.take(32);
-    ChangeHash d;
     std::copy(h.begin(), h.end(), d.bytes.begin());
-    c.deps.push_back(d);
   }
   uint64_t alen = r.uleb();
   ByteView actor = r.take(alen);
@@ -280,92 +294,129 @@ Result<Change> decode_change_body(ByteView body) {
   c.message.assign(reinterpret_cast<const char*>(msg.data()), msg.size());
   uint64_t nother = r.uleb();
   if (r.failed() || nother > r.remaining()) return make_error("truncated change header");
-  for (uint64_t i = 0; i < nother; ++i) {
+  c.other_actors.resize(nother);
+  for (auto& a : c.other_actors) {
     uint64_t n = r.uleb();
-    ByteView a = r.take(n);
-    c.other_actors.emplace_back(a.begin(), a.end());
+    ByteView b = r.take(n);
+    a.assign(b.begin(), b.end());
   }
   if (r.failed()) return make_error("truncated change header");
   if (c.seq == 0 || c.start_op == 0 || c.start_op > kMaxCounter) return make_error("bad change sequence or start op");
-  std::vector<ColumnMeta> meta;
-  if (!read_column_meta(r, meta)) return make_error("bad change column metadata");
-  std::vector<Column> cols;
-  if (!read_column_data(r, meta, cols)) return make_error("bad change column data");
-  ByteView rest = r.rest();
-  c.extra.assign(rest.begin(), rest.end());
+  return {};
+}
 
-  RleDecoder<uint64_t> obj_actor(find_column(cols, kObjActor)), obj_ctr(find_column(cols, kObjCtr)),
-      key_actor(find_column(cols, kKeyActor)), action(find_column(cols, kAction)),
-      val_meta(find_column(cols, kValMeta)), pred_group(find_column(cols, kPredGroup)),
-      pred_actor(find_column(cols, kPredActor));
-  DeltaDecoder key_ctr(find_column(cols, kKeyCtr)), pred_ctr(find_column(cols, kPredCtr));
-  RleDecoder<std::string> key_str(find_column(cols, kKeyStr));
-  BoolDecoder insert(find_column(cols, kInsert));
-  Reader val_raw(find_column(cols, kValRaw));
-  uint64_t nactors = 1 + c.other_actors.size();
-  auto bad = [](const char* what) { return make_error(std::string("bad change operation: ") + what); };
-
-  uint64_t total_preds = 0;
-  const uint64_t op_limit = max_ops_for(body.size());
-  c.ops.reserve(std::min(op_limit, rle_count(find_column(cols, kAction), op_limit)));
-  while (!action.done()) {
-    if (c.ops.size() >= op_limit) return make_error("too many operations in change");
-    ChangeOp op;
-    auto oa = obj_actor.next();
-    auto oc = obj_ctr.next();
-    if (oa.has_value() != oc.has_value()) return bad("object id");
-    if (oa) {
-      if (*oa >= nactors || *oc == 0 || *oc > kMaxCounter) return bad("object id");
-      op.obj = OpId{*oc, uint32_t(*oa)};
-    }
-    auto ka = key_actor.next();
-    auto kc = key_ctr.next();
-    auto ks = key_str.next();
-    if (ks) {
-      if (ka || kc) return bad("key");
-      op.key = std::move(*ks);
-    } else if (kc) {
-      op.elem_key = true;
-      if (*kc < 0 || uint64_t(*kc) > kMaxCounter) return bad("key");
-      if (*kc == 0) {
-        if (ka) return bad("key");
-      } else {
-        if (!ka || *ka >= nactors) return bad("key");
-        op.elem = OpId{uint64_t(*kc), uint32_t(*ka)};
-      }
-    } else {
-      return bad("missing key");
-    }
-    op.insert = insert.next();
-    auto act = action.next();
-    if (!act || *act > kMaxAction) return bad("action");
-    op.action = Action(*act);
-    auto vm = val_meta.next();
-    if (!decode_value(vm.value_or(0), val_raw, op.value)) return bad("value");
-    auto ng = pred_group.next();
-    uint64_t n = ng.value_or(0);
-    total_preds += n;
-    if (total_preds > op_limit) return bad("predecessors");
-    for (uint64_t i = 0; i < n; ++i) {
-      auto pa = pred_actor.next();
-      auto pc = pred_ctr.next();
-      if (!pa || !pc || *pa >= nactors || *pc <= 0 || uint64_t(*pc) > kMaxCounter) return bad("predecessor");
-      op.pred.push_back(OpId{uint64_t(*pc), uint32_t(*pa)});
-    }
-    if (op.insert && !op.elem_key) return bad("insert into a map");
-    c.ops.push_back(std::move(op));
-  }
-  if (obj_actor.error() || obj_ctr.error() || key_actor.error() || key_ctr.error() || key_str.error() ||
-      insert.error() || action.error() || val_meta.error() || pred_group.error() || pred_actor.error() ||
-      pred_ctr.error() || val_raw.failed())
-    return make_error("malformed change columns");
-  if (c.start_op + c.ops.size() > kMaxCounter) return make_error("bad change start op");
-  return c;
+// The body of a plain change chunk as framed by frame_chunk (no checks: the bytes came from it).
+ByteView framed_body(const Bytes& chunk) {
+  Reader r(chunk);
+  r.take(9);
+  uint64_t len = r.uleb();
+  return r.take(len);
 }
 
 }  // namespace
 
-Result<Change> decode_change(ByteView chunk) {
+ChangeOpReader::ChangeOpReader(const Change& change)
+    : m_nactors(1 + change.other_actors.size()), m_start_op(change.start_op) {
+  ByteView body = framed_body(change.bytes);
+  m_limit = max_ops_for(body.size());
+  Reader r(body);
+  Change skipped;
+  std::vector<ColumnMeta> meta;
+  if (!read_change_header(r, skipped).ok() || !read_column_meta(r, meta) || !read_column_data(r, meta, m_cols)) {
+    m_error = "bad change columns";
+    return;
+  }
+  m_obj_actor = RleDecoder<uint64_t>(find_column(m_cols, kObjActor));
+  m_obj_ctr = RleDecoder<uint64_t>(find_column(m_cols, kObjCtr));
+  m_key_actor = RleDecoder<uint64_t>(find_column(m_cols, kKeyActor));
+  m_key_ctr = DeltaDecoder(find_column(m_cols, kKeyCtr));
+  m_key_str = RleDecoder<std::string>(find_column(m_cols, kKeyStr));
+  m_insert = BoolDecoder(find_column(m_cols, kInsert));
+  m_action = RleDecoder<uint64_t>(find_column(m_cols, kAction));
+  m_val_meta = RleDecoder<uint64_t>(find_column(m_cols, kValMeta));
+  m_val_raw = Reader(find_column(m_cols, kValRaw));
+  m_pred_group = RleDecoder<uint64_t>(find_column(m_cols, kPredGroup));
+  m_pred_actor = RleDecoder<uint64_t>(find_column(m_cols, kPredActor));
+  m_pred_ctr = DeltaDecoder(find_column(m_cols, kPredCtr));
+}
+
+uint64_t ChangeOpReader::size_hint() const {
+  return std::min(m_limit, rle_count(find_column(m_cols, kAction), m_limit));
+}
+
+bool ChangeOpReader::fail(const char* what) {
+  m_error = std::string("bad change operation: ") + what;
+  return false;
+}
+
+bool ChangeOpReader::next(ChangeOp& op) {
+  if (!m_error.empty()) return false;
+  if (m_action.done()) {
+    if (m_obj_actor.error() || m_obj_ctr.error() || m_key_actor.error() || m_key_ctr.error() || m_key_str.error() ||
+        m_insert.error() || m_action.error() || m_val_meta.error() || m_pred_group.error() || m_pred_actor.error() ||
+        m_pred_ctr.error() || m_val_raw.failed())
+      m_error = "malformed change columns";
+    return false;
+  }
+  if (m_count >= m_limit) {
+    m_error = "too many operations in change";
+    return false;
+  }
+  if (m_start_op + m_count >= kMaxCounter) {
+    m_error = "bad change start op";
+    return false;
+  }
+  auto oa = m_obj_actor.next();
+  auto oc = m_obj_ctr.next();
+  if (oa.has_value() != oc.has_value()) return fail("object id");
+  op.obj = OpId{};
+  if (oa) {
+    if (*oa >= m_nactors || *oc == 0 || *oc > kMaxCounter) return fail("object id");
+    op.obj = OpId{*oc, uint32_t(*oa)};
+  }
+  auto ka = m_key_actor.next();
+  auto kc = m_key_ctr.next();
+  auto ks = m_key_str.next();
+  op.elem_key = false;
+  op.elem = OpId{};
+  if (ks) {
+    if (ka || kc) return fail("key");
+    op.key = std::move(*ks);
+  } else if (kc) {
+    op.elem_key = true;
+    op.key.clear();
+    if (*kc < 0 || uint64_t(*kc) > kMaxCounter) return fail("key");
+    if (*kc == 0) {
+      if (ka) return fail("key");
+    } else {
+      if (!ka || *ka >= m_nactors) return fail("key");
+      op.elem = OpId{uint64_t(*kc), uint32_t(*ka)};
+    }
+  } else {
+    return fail("missing key");
+  }
+  op.insert = m_insert.next();
+  auto act = m_action.next();
+  if (!act || *act > kMaxAction) return fail("action");
+  op.action = Action(*act);
+  auto vm = m_val_meta.next();
+  if (!decode_value(vm.value_or(0), m_val_raw, op.value)) return fail("value");
+  uint64_t n = m_pred_group.next().value_or(0);
+  m_total_preds += n;
+  if (m_total_preds > m_limit) return fail("predecessors");
+  op.pred.clear();
+  for (uint64_t i = 0; i < n; ++i) {
+    auto pa = m_pred_actor.next();
+    auto pc = m_pred_ctr.next();
+    if (!pa || !pc || *pa >= m_nactors || *pc <= 0 || uint64_t(*pc) > kMaxCounter) return fail("predecessor");
+    op.pred.push_back(OpId{uint64_t(*pc), uint32_t(*pa)});
+  }
+  if (op.insert && !op.elem_key) return fail("insert into a map");
+  ++m_count;
+  return true;
+}
+
+Result<Change> decode_change_header(ByteView chunk) {
   Reader r(chunk);
   KIVO_TRY_ASSIGN(view, read_chunk(r));
   if (view.type == ChunkType::Document) return make_error("expected a change chunk, found a document");
@@ -375,7 +426,16 @@ Result<Change> decode_change(ByteView chunk) {
     if (!inflate_raw(view.body, inflated, kMaxChunkBytes)) return make_error("bad compressed change");
     body = inflated;
   }
-  KIVO_TRY_ASSIGN(c, decode_change_body(body));
+  Change c;
+  Reader br(body);
+  KIVO_TRY(read_change_header(br, c));
+  std::vector<ColumnMeta> meta;
+  if (!read_column_meta(br, meta)) return make_error("bad change column metadata");
+  // The column data is checked for size (and inflated) here; the operations are read later.
+  std::vector<Column> cols;
+  if (!read_column_data(br, meta, cols)) return make_error("bad change column data");
+  ByteView rest = br.rest();
+  c.extra.assign(rest.begin(), rest.end());
   if (view.type == ChunkType::Change && view.canonical) {
     c.hash = view.hash;
     c.bytes.assign(view.whole.begin(), view.whole.end());
@@ -387,6 +447,28 @@ Result<Change> decode_change(ByteView chunk) {
     ChangeHash h = sha256(view.whole.data() + 8, view.whole.size() - 8);
     if (std::memcmp(h.bytes.data(), view.checksum, 4) != 0) return make_error("chunk checksum mismatch");
   }
+  return c;
+}
+
+Status check_change_ops(const Change& change) {
+  ChangeOpReader reader(change);
+  ChangeOp op;
+  while (reader.next(op)) {
+  }
+  if (!reader.error().empty()) return make_error(reader.error());
+  return {};
+}
+
+Result<Change> decode_change(ByteView chunk) {
+  KIVO_TRY_ASSIGN(c, decode_change_header(chunk));
+  ChangeOpReader reader(c);
+  c.ops.reserve(reader.size_hint());
+  for (;;) {
+    ChangeOp& op = c.ops.emplace_back();
+    if (!reader.next(op)) break;
+  }
+  c.ops.pop_back();
+  if (!reader.error().empty()) return make_error(reader.error());
   return c;
 }
 

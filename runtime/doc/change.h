@@ -73,6 +73,34 @@ struct ChangeColumns {
 void finish_change(Change& change, ChangeColumns& columns);
 // Decodes one change chunk (type 1 or 2) from its full chunk bytes.
 Result<Change> decode_change(ByteView chunk);
+// Decodes a change chunk but its operations (ops left empty): they are read from change.bytes
+// with a ChangeOpReader, or checked with check_change_ops.
+Result<Change> decode_change_header(ByteView chunk);
+Status check_change_ops(const Change& change);
+
+// Reads the operations of a change one at a time from the columns of its chunk (change.bytes,
+// as decode_change_header or encode_change left it), so that they can be applied as they are read.
+class ChangeOpReader {
+public:
+  explicit ChangeOpReader(const Change& change);
+  ChangeOpReader(const ChangeOpReader&) = delete;
+  // Fills op (all fields) with the next operation; false at the end or on malformed data.
+  bool next(ChangeOp& op);
+  // Empty unless the operations are malformed (then next() has returned false).
+  const std::string& error() const { return m_error; }
+  uint64_t size_hint() const;  // the operations the action column claims (bounded)
+
+private:
+  bool fail(const char* what);
+  std::vector<Column> m_cols;
+  RleDecoder<uint64_t> m_obj_actor, m_obj_ctr, m_key_actor, m_action, m_val_meta, m_pred_group, m_pred_actor;
+  DeltaDecoder m_key_ctr, m_pred_ctr;
+  RleDecoder<std::string> m_key_str;
+  BoolDecoder m_insert;
+  Reader m_val_raw{ByteView{}};
+  uint64_t m_nactors, m_start_op, m_limit = 0, m_count = 0, m_total_preds = 0;
+  std::string m_error;
+};
 
 // Chunk framing shared by changes and documents.
 inline constexpr uint8_t kMagic[4] = {0x85, 0x6f, 0x4a, 0x83};

@@ -56,22 +56,43 @@ void add_head(DocState& st, const ChangeRecord& rec) {
   st.heads = std::move(next);
 }
 
-// The operation i of a change in document actor indices (idx maps the change's actors).
-DocOp doc_op(DocState& st, Change& c, size_t i, const std::vector<uint32_t>& idx, bool with_value) {
+// Operation `index` of a change, as read from its chunk, in document actor indices (idx maps
+// the change's actors); its value moves into d. Consecutive operations mostly share a map key:
+// the last one interned is remembered in key/key_index.
+void to_doc_op(DocState& st, const Change& c, uint64_t index, ChangeOp& cop, const std::vector<uint32_t>& idx,
+               std::string& key, uint32_t& key_index, DocOp& d) {
   auto tr = [&](const OpId& id) { return OpId{id.counter, idx[id.actor]}; };
-  ChangeOp& cop = c.ops[i];
-  DocOp d;
   d.obj = cop.obj.counter == 0 ? OpId{} : tr(cop.obj);
-  d.id = OpId{c.start_op + i, idx[0]};
+  d.id = OpId{c.start_op + index, idx[0]};
   d.elem_key = cop.elem_key;
-  if (!cop.elem_key) d.key = st.ops.intern_key(cop.key);
+  d.key = 0;
+  if (!cop.elem_key) {
+    if (key_index == UINT32_MAX || cop.key != key) {
+      key_index = st.ops.intern_key(cop.key);
+      key = cop.key;
+    }
+    d.key = key_index;
+  }
   d.elem = cop.elem.counter == 0 ? OpId{} : tr(cop.elem);
   d.insert = cop.insert;
   d.action = cop.action;
-  if (with_value) d.value = std::move(cop.value);
-  d.pred.reserve(cop.pred.size());
+  d.value = std::move(cop.value);
+  d.pred.clear();
   for (const auto& p : cop.pred) d.pred.push_back(tr(p));
-  return d;
+}
+
+// Undoes the first n operations of a change (all when n is larger), newest first.
+void undo_ops(DocState& st, const Change& c, uint64_t n, const std::vector<uint32_t>& idx) {
+  std::vector<DocOp> ops;
+  ChangeOpReader reader(c);
+  ChangeOp cop;
+  std::string key;
+  uint32_t key_index = UINT32_MAX;
+  while (ops.size() < n && reader.next(cop)) {
+    uint64_t index = ops.size();
+    to_doc_op(st, c, index, cop, idx, key, key_index, ops.emplace_back());
+  }
+  for (size_t k = ops.size(); k-- > 0;) st.ops.undo(ops[k]);
 }
 
 std::vector<uint32_t> actor_map(DocState& st, const Change& c) {
@@ -89,21 +110,32 @@ Status apply_one(DocState& st, Change&& c) {
   if (c.seq != seqs.size() + 1) return make_error("change out of sequence for its actor");
   if (!seqs.empty() && c.start_op <= st.changes[seqs.back()].max_op) return make_error("change reuses operation ids");
   uint64_t saved_max = st.ops.max_op;
-  for (size_t i = 0; i < c.ops.size(); ++i) {
-    DocOp d = doc_op(st, c, i, idx, true);
-    Status s = st.ops.apply(d, true);
-    if (!s.ok()) {
-      for (size_t k = i; k-- > 0;) st.ops.undo(doc_op(st, c, k, idx, false));
-      st.ops.max_op = saved_max;
-      return s;
-    }
+  // The operations go from the chunk's columns into the operation set one at a time.
+  ChangeOpReader reader(c);
+  ChangeOp cop;
+  DocOp d;
+  std::string key;
+  uint32_t key_index = UINT32_MAX;
+  uint64_t applied = 0;
+  Status s;
+  while (reader.next(cop)) {
+    to_doc_op(st, c, applied, cop, idx, key, key_index, d);
+    s = st.ops.apply(d, true);
+    if (!s.ok()) break;
+    ++applied;
+  }
+  if (s.ok() && !reader.error().empty()) s = make_error(reader.error());
+  if (!s.ok()) {
+    undo_ops(st, c, applied, idx);
+    st.ops.max_op = saved_max;
+    return s;
   }
   ChangeRecord rec;
   rec.hash = c.hash;
   rec.actor = author;
   rec.seq = c.seq;
   rec.start_op = c.start_op;
-  rec.max_op = c.start_op + c.ops.size() - 1;
+  rec.max_op = c.start_op + applied - 1;
   rec.time = c.time;
   rec.message = std::move(c.message);
   for (const auto& d : c.deps) rec.deps.push_back(*change_index(st, d));
@@ -138,6 +170,7 @@ Status ChangeApplier::add(Change&& c) {
   if (m_st.in_transaction) return make_error("cannot apply changes during a transaction");
   if (change_index(m_st, c.hash) || m_queued.count(c.hash)) return {};
   if (!deps_present(m_st, c)) {
+    KIVO_TRY(check_change_ops(c));  // what waits in the queue is known to be well formed
     m_queued.insert(c.hash);
     m_queue.push_back(std::move(c));
     return {};
@@ -168,10 +201,9 @@ void ChangeApplier::commit() {
 void ChangeApplier::rollback() {
   // Each applied change is undone from its own chunk, newest first.
   for (size_t i = m_st.changes.size(); i-- > m_changes;) {
-    auto c = decode_change(m_st.changes[i].bytes);
+    auto c = decode_change_header(m_st.changes[i].bytes);
     if (!c.ok()) continue;
-    auto idx = actor_map(m_st, *c);
-    for (size_t k = c->ops.size(); k-- > 0;) m_st.ops.undo(doc_op(m_st, *c, k, idx, false));
+    undo_ops(m_st, *c, UINT64_MAX, actor_map(m_st, *c));
     m_st.by_hash.erase(m_st.changes[i].hash);
   }
   m_st.changes.resize(m_changes);

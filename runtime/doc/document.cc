@@ -107,7 +107,7 @@ Status add_document_changes(detail::ChangeApplier& applier, ByteView body, const
   if (!detail::ensure_history(other.state())) return make_error(other.state().history_error);
   for (const auto& rec : other.state().changes) {
     if (skip_known && skip_known->has_change(rec.hash)) continue;
-    KIVO_TRY_ASSIGN(c, decode_change(rec.bytes));
+    KIVO_TRY_ASSIGN(c, decode_change_header(rec.bytes));
     KIVO_TRY(applier.add(std::move(c)));
   }
   return {};
@@ -129,7 +129,7 @@ Result<Document> Document::load(ByteView bytes) {
     if (chunk.type == ChunkType::Document) {
       KIVO_TRY(add_document_changes(*applier, chunk.body, nullptr));
     } else {
-      KIVO_TRY_ASSIGN(c, decode_change(chunk.whole));
+      KIVO_TRY_ASSIGN(c, decode_change_header(chunk.whole));
       KIVO_TRY(applier->add(std::move(c)));
     }
   }
@@ -146,7 +146,7 @@ Status Document::load_incremental(ByteView bytes) {
     if (chunk.type == ChunkType::Document) {
       KIVO_TRY(add_document_changes(applier, chunk.body, this));
     } else {
-      KIVO_TRY_ASSIGN(c, decode_change(chunk.whole));
+      KIVO_TRY_ASSIGN(c, decode_change_header(chunk.whole));
       KIVO_TRY(applier.add(std::move(c)));
     }
   }
@@ -340,7 +340,7 @@ Bytes Document::save_incremental() {
 Status Document::apply_changes(const std::vector<Bytes>& changes) {
   detail::ChangeApplier applier(*m_state);
   for (const auto& b : changes) {
-    KIVO_TRY_ASSIGN(c, decode_change(b));
+    KIVO_TRY_ASSIGN(c, decode_change_header(b));
     KIVO_TRY(applier.add(std::move(c)));
   }
   applier.commit();
@@ -352,7 +352,7 @@ Status Document::merge(const Document& other) {
   std::vector<Change> decoded;
   for (const auto& rec : other.m_state->changes) {
     if (has_change(rec.hash)) continue;
-    KIVO_TRY_ASSIGN(c, decode_change(rec.bytes));
+    KIVO_TRY_ASSIGN(c, decode_change_header(rec.bytes));
     decoded.push_back(std::move(c));
   }
   for (const auto& q : other.m_state->queue) decoded.push_back(q);

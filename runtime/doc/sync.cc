@@ -297,7 +297,7 @@ namespace {
 Status apply_message_changes(Document& doc, const std::vector<ByteView>& changes) {
   detail::ChangeApplier applier(doc.state());
   for (ByteView b : changes) {
-    KIVO_TRY_ASSIGN(c, decode_change(b));
+    KIVO_TRY_ASSIGN(c, decode_change_header(b));
     KIVO_TRY(applier.add(std::move(c)));
   }
   applier.commit();
