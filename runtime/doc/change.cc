@@ -132,6 +132,12 @@ bool decode_value(uint64_t meta, Reader& raw, ScalarValue& out) {
   uint64_t type = meta & 15;
   ByteView b = raw.take(len);
   if (raw.failed()) return false;
+  if (type == 6) {  // strings (text characters above all) are filled in place
+    const char* p = reinterpret_cast<const char*>(b.data());
+    if (auto* s = std::get_if<std::string>(&out)) s->assign(p, b.size());
+    else out.emplace<std::string>(p, b.size());
+    return true;
+  }
   Reader r(b);
   switch (type) {
     case 0: out = Null{}; return len == 0;
@@ -146,7 +152,6 @@ bool decode_value(uint64_t meta, Reader& raw, ScalarValue& out) {
       out = d;
       return true;
     }
-    case 6: out = std::string(reinterpret_cast<const char*>(b.data()), b.size()); return true;
     case 7: out = std::vector<uint8_t>(b.begin(), b.end()); return true;
     case 8: out = Counter{r.sleb()}; break;
     case 9: out = Timestamp{r.sleb()}; break;
@@ -305,6 +310,20 @@ Status read_change_header(Reader& r, Change& c) {
   return {};
 }
 
+// Moves r past the header of a change body without keeping it (see read_change_header).
+bool skip_change_header(Reader& r) {
+  uint64_t ndeps = r.uleb();
+  if (ndeps > r.remaining() / 32) return false;
+  r.take(32 * ndeps);
+  r.take(r.uleb());  // actor
+  r.uleb();          // seq
+  r.uleb();          // start op
+  r.sleb();          // time
+  r.take(r.uleb());  // message
+  for (uint64_t n = r.uleb(); n > 0 && !r.failed(); --n) r.take(r.uleb());
+  return !r.failed();
+}
+
 // The body of a plain change chunk as framed by frame_chunk (no checks: the bytes came from it).
 ByteView framed_body(const Bytes& chunk) {
   Reader r(chunk);
@@ -320,9 +339,8 @@ ChangeOpReader::ChangeOpReader(const Change& change)
   ByteView body = framed_body(change.bytes);
   m_limit = max_ops_for(body.size());
   Reader r(body);
-  Change skipped;
   std::vector<ColumnMeta> meta;
-  if (!read_change_header(r, skipped).ok() || !read_column_meta(r, meta) || !read_column_data(r, meta, m_cols)) {
+  if (!skip_change_header(r) || !read_column_meta(r, meta) || !read_column_data(r, meta, m_cols)) {
     m_error = "bad change columns";
     return;
   }
@@ -431,9 +449,9 @@ Result<Change> decode_change_header(ByteView chunk) {
   KIVO_TRY(read_change_header(br, c));
   std::vector<ColumnMeta> meta;
   if (!read_column_meta(br, meta)) return make_error("bad change column metadata");
-  // The column data is checked for size (and inflated) here; the operations are read later.
-  std::vector<Column> cols;
-  if (!read_column_data(br, meta, cols)) return make_error("bad change column data");
+  // The column data is only stepped over here; ChangeOpReader reads (and inflates) it.
+  for (const auto& m : meta) br.take(m.length);
+  if (br.failed()) return make_error("bad change column data");
   ByteView rest = br.rest();
   c.extra.assign(rest.begin(), rest.end());
   if (view.type == ChunkType::Change && view.canonical) {

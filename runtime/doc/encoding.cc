@@ -402,6 +402,7 @@ bool read_column_meta(Reader& r, std::vector<ColumnMeta>& out) {
   uint64_t n = r.uleb();
   if (r.failed() || n > r.remaining() / 2) return false;
   out.clear();
+  out.reserve(n);
   uint32_t last = 0;
   for (uint64_t i = 0; i < n; ++i) {
     uint64_t specifier = r.uleb();
@@ -417,6 +418,7 @@ bool read_column_meta(Reader& r, std::vector<ColumnMeta>& out) {
 
 bool read_column_data(Reader& r, const std::vector<ColumnMeta>& meta, std::vector<Column>& out) {
   out.clear();
+  out.reserve(meta.size());
   for (const auto& m : meta) {
     ByteView data = r.take(m.length);
     if (r.failed()) return false;
