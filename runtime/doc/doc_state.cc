@@ -101,8 +101,9 @@ std::vector<uint32_t> actor_map(DocState& st, const Change& c) {
   return idx;
 }
 
-// Applies one change whose dependencies are present: all of its operations or none.
-Status apply_one(DocState& st, Change&& c) {
+// Applies one change whose dependencies are present (their indices in deps): all of its
+// operations or none.
+Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps) {
   if (st.ops.actors.size() + 1 + c.other_actors.size() > kMaxActors) return make_error("too many actors in the document");
   auto idx = actor_map(st, c);
   uint32_t author = idx[0];
@@ -138,7 +139,7 @@ Status apply_one(DocState& st, Change&& c) {
   rec.max_op = c.start_op + applied - 1;
   rec.time = c.time;
   rec.message = std::move(c.message);
-  for (const auto& d : c.deps) rec.deps.push_back(*change_index(st, d));
+  rec.deps = std::move(deps);
   rec.extra = std::move(c.extra);
   rec.bytes = std::move(c.bytes);
   uint32_t index = uint32_t(st.changes.size());
@@ -149,9 +150,23 @@ Status apply_one(DocState& st, Change&& c) {
   return {};
 }
 
-bool deps_present(const DocState& st, const Change& c) {
-  for (const auto& d : c.deps)
-    if (!change_index(st, d)) return false;
+// The indices of a change's dependencies; false when some are missing. A change mostly
+// depends on changes applied just before it, which are looked at before the hash index.
+bool dep_indices(const DocState& st, const Change& c, std::vector<uint32_t>& out) {
+  out.clear();
+  const size_t n = st.changes.size();
+  for (const auto& d : c.deps) {
+    std::optional<uint32_t> found;
+    // (Loaded changes not yet rebuilt have no hash: zero never names a change.)
+    for (size_t i = n; d != ChangeHash{} && i-- > std::max<size_t>(n, 8) - 8;)
+      if (st.changes[i].hash == d) {
+        found = uint32_t(i);
+        break;
+      }
+    if (!found) found = change_index(st, d);
+    if (!found) return false;
+    out.push_back(*found);
+  }
   return true;
 }
 
@@ -169,22 +184,23 @@ ChangeApplier::~ChangeApplier() {
 Status ChangeApplier::add(Change&& c) {
   if (m_st.in_transaction) return make_error("cannot apply changes during a transaction");
   if (change_index(m_st, c.hash) || m_queued.count(c.hash)) return {};
-  if (!deps_present(m_st, c)) {
+  std::vector<uint32_t> deps;
+  if (!dep_indices(m_st, c, deps)) {
     KIVO_TRY(check_change_ops(c));  // what waits in the queue is known to be well formed
     m_queued.insert(c.hash);
     m_queue.push_back(std::move(c));
     return {};
   }
-  KIVO_TRY(apply_one(m_st, std::move(c)));
+  KIVO_TRY(apply_one(m_st, std::move(c), deps));
   // Queued changes may have been waiting for this one.
   for (bool progress = true; progress && !m_queue.empty();) {
     progress = false;
     for (size_t i = 0; i < m_queue.size(); ++i) {
-      if (!deps_present(m_st, m_queue[i])) continue;
+      if (!dep_indices(m_st, m_queue[i], deps)) continue;
       Change q = std::move(m_queue[i]);
       m_queue.erase(m_queue.begin() + i);
       m_queued.erase(q.hash);
-      KIVO_TRY(apply_one(m_st, std::move(q)));
+      KIVO_TRY(apply_one(m_st, std::move(q), deps));
       progress = true;
       break;
     }
