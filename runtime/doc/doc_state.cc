@@ -111,20 +111,56 @@ Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps) {
   if (c.seq != seqs.size() + 1) return make_error("change out of sequence for its actor");
   if (!seqs.empty() && c.start_op <= st.changes[seqs.back()].max_op) return make_error("change reuses operation ids");
   uint64_t saved_max = st.ops.max_op;
-  // The operations go from the chunk's columns into the operation set one at a time.
+  // The operations go from the chunk's columns into the operation set as they are read.
+  // Strings inserted one after another, each after the one before (typed text), go in as
+  // one run.
   ChangeOpReader reader(c);
   ChangeOp cop;
   DocOp d;
   std::string key;
   uint32_t key_index = UINT32_MAX;
   uint64_t applied = 0;
+  OpId run_obj, run_elem;  // in the change's actor indices
+  std::string run_values;
+  std::vector<size_t> run_ends;
+  std::vector<std::string_view> views;
+  auto tr = [&](const OpId& id) { return id.counter == 0 ? OpId{} : OpId{id.counter, idx[id.actor]}; };
+  auto flush_run = [&]() -> Status {
+    if (run_ends.empty()) return {};
+    views.clear();
+    for (size_t i = 0, from = 0; i < run_ends.size(); from = run_ends[i++])
+      views.emplace_back(run_values.data() + from, run_ends[i] - from);
+    KIVO_TRY(st.ops.insert_run(tr(run_obj), tr(run_elem), OpId{c.start_op + applied, author}, views));
+    applied += run_ends.size();
+    run_ends.clear();
+    run_values.clear();
+    return {};
+  };
   Status s;
   while (reader.next(cop)) {
+    auto* str = std::get_if<std::string>(&cop.value);
+    bool typed = str && cop.insert && cop.elem_key && cop.action == Action::Set && cop.pred.empty();
+    if (typed && !run_ends.empty() && cop.obj == run_obj &&
+        cop.elem == OpId{c.start_op + applied + run_ends.size() - 1, 0}) {
+      run_values += *str;
+      run_ends.push_back(run_values.size());
+      continue;
+    }
+    s = flush_run();
+    if (!s.ok()) break;
+    if (typed) {
+      run_obj = cop.obj;
+      run_elem = cop.elem;
+      run_values = *str;
+      run_ends.push_back(run_values.size());
+      continue;
+    }
     to_doc_op(st, c, applied, cop, idx, key, key_index, d);
     s = st.ops.apply(d, true);
     if (!s.ok()) break;
     ++applied;
   }
+  if (s.ok()) s = flush_run();
   if (s.ok() && !reader.error().empty()) s = make_error(reader.error());
   if (!s.ok()) {
     undo_ops(st, c, applied, idx);

@@ -841,4 +841,68 @@ void OpSet::undo(const DocOp& op) {
   adjust(*obj, b, pos->offset, int64_t(v1) - int64_t(v0), text ? int64_t(w1) - int64_t(w0) : int64_t(v1) - int64_t(v0));
 }
 
+Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first,
+                         const std::vector<std::string_view>& values) {
+  if (values.empty()) return {};
+  if (first.counter + values.size() - 1 > kMaxCounter) return make_error("operation id out of range");
+  // The first value goes where a single insert would go.
+  DocOp head;
+  head.obj = obj_id;
+  head.id = first;
+  head.elem_key = true;
+  head.elem = elem;
+  head.insert = true;
+  head.value = std::string(values[0]);
+  KIVO_TRY(apply(head, true));
+  if (values.size() == 1) return {};
+  // Each next value is newer than its predecessor, which is newer than the element after it,
+  // so it goes right after its predecessor: the run stays together.
+  Object& obj = *object(obj_id);
+  auto pos = locate(obj, first);
+  Block& b = *obj.blocks[pos->block];
+  const size_t at = pos->offset + 1;
+  if (at < b.ops.size() || pos->block + 1 < obj.blocks.size()) {
+    const Op& next = at < b.ops.size() ? b.ops[at] : obj.blocks[pos->block + 1]->ops[0];
+    OpId n = next.id();
+    if (n.actor == first.actor && n.counter > first.counter && n.counter < first.counter + values.size()) {
+      undo(head);
+      return make_error("duplicate operation id");
+    }
+  }
+  const bool text = obj.type == ObjType::Text;
+  std::vector<Op> run;
+  run.reserve(values.size() - 1);
+  uint64_t width = 0;
+  for (size_t i = 1; i < values.size(); ++i) {
+    OpId id{first.counter + i, first.actor};
+    std::string_view v = values[i];
+    Op op;
+    if (v.size() <= sizeof op.val) {
+      op.pid = pack(id);
+      op.pref = pack(OpId{id.counter - 1, id.actor});
+      op.flags = Op::kInsert;
+      op.kind = Op::kInlineStr;
+      op.len = uint8_t(v.size());
+      std::memcpy(&op.val, v.data(), v.size());
+    } else {
+      op = make_op(id, pack(OpId{id.counter - 1, id.actor}), Action::Set, true, std::string(v));
+    }
+    run.push_back(op);
+    width += text ? utf8_length(v) : 1;
+  }
+  b.ops.insert(b.ops.begin() + at, run.begin(), run.end());
+  if (obj.indexed)
+    for (const Op& op : run) (*obj.elem_block)[op.id()] = &b;
+  adjust(obj, b, at, int64_t(run.size()), int64_t(width));
+  // Split until the blocks holding the run are small again (a long run takes several cuts).
+  for (size_t bi = pos->block, last = pos->block; bi <= last;) {
+    size_t blocks = obj.blocks.size();
+    if (obj.blocks[bi]->ops.size() > kBlockMax) maybe_split(obj, bi);
+    if (obj.blocks.size() > blocks) ++last;  // look at the first half again
+    else ++bi;
+  }
+  max_op = std::max(max_op, first.counter + values.size() - 1);
+  return {};
+}
+
 }  // namespace kivo::doc::detail

@@ -1,6 +1,7 @@
 // Sync between two of our peers, the Bloom filter, and hostile sync messages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -117,6 +118,99 @@ TEST(Sync, ChangesMissingForHeadsAreTheHistoryOutsideTheirAncestors) {
     }
     EXPECT_EQ(got, expected(heads)) << heads.size() << " heads";
   }
+}
+
+// A receiver applies typed text as runs; what it ends up with must be exactly the writer's
+// operation set (which the writer built one insert at a time): the same saved bytes, text and
+// lengths, whether the typing is long enough to split blocks, lands between older characters,
+// fills a list, or is edited again inside the same change.
+TEST(Sync, ReceivedTypingIsTheWritersOperationSet) {
+  const std::string long_text = [] {
+    std::string s;
+    for (int i = 0; i < 1000; ++i) s += i % 7 ? "ab" : "é😀";
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::function<void(Transaction&, ObjId text, ObjId list)> edit;
+  } cases[] = {
+      {"long run", [&](Transaction& tx, ObjId t, ObjId) { (void)tx.splice_text(t, 5, 0, long_text); }},
+      {"run in the middle", [&](Transaction& tx, ObjId t, ObjId) { (void)tx.splice_text(t, 2, 0, "inserted"); }},
+      {"list of strings",
+       [&](Transaction& tx, ObjId, ObjId l) {
+         for (int i = 0; i < 40; ++i) (void)tx.insert(l, size_t(1 + i), std::string(i % 2 ? "x" : "longer value"));
+       }},
+      {"edited in the same change",
+       [&](Transaction& tx, ObjId t, ObjId) {
+         (void)tx.splice_text(t, 3, 0, long_text);
+         (void)tx.splice_text(t, 200, 3, "Z");
+         (void)tx.splice_text(t, 100, 0, "yy");
+       }},
+  };
+  for (const auto& c : cases) {
+    Document writer;
+    writer.set_actor(test::actor_hex("0a"));
+    ObjId t, l;
+    {
+      auto tx = writer.begin();
+      t = test::must(tx.put_object(ROOT, "t", ObjType::Text));
+      (void)tx.splice_text(t, 0, 0, "hello" + long_text);
+      (void)tx.splice_text(t, 3, 0, "_");  // a long text is found through its element index
+      l = test::must(tx.put_object(ROOT, "l", ObjType::List));
+      (void)tx.insert(l, 0, std::string("first"));
+      tx.commit("", 1);
+    }
+    Document receiver;
+    ASSERT_TRUE(receiver.apply_changes(writer.get_changes({})).ok()) << c.name;
+    Heads before = writer.heads();
+    {
+      auto tx = writer.begin();
+      c.edit(tx, t, l);
+      tx.commit("", 2);
+    }
+    ASSERT_TRUE(receiver.apply_changes(writer.get_changes(before)).ok()) << c.name;
+    EXPECT_EQ(receiver.save(), writer.save()) << c.name;
+    EXPECT_EQ(receiver.text(t), writer.text(t)) << c.name;
+    EXPECT_EQ(receiver.length(t), writer.length(t)) << c.name;
+    EXPECT_EQ(to_json(receiver), to_json(writer)) << c.name;
+  }
+}
+
+// Two writers type at the same place concurrently: in every order of arrival the newer run
+// (equal counters: the greater actor) comes first, each run in one piece.
+TEST(Sync, ConcurrentTypingKeepsEachRunTogether) {
+  Document a, b;
+  a.set_actor(test::actor_hex("0a"));
+  b.set_actor(test::actor_hex("0b"));
+  ObjId t;
+  {
+    auto tx = a.begin();
+    t = test::must(tx.put_object(ROOT, "t", ObjType::Text));
+    (void)tx.splice_text(t, 0, 0, "xy");
+    tx.commit("", 1);
+  }
+  ASSERT_TRUE(b.merge(a).ok());
+  Heads base = a.heads();
+  for (auto* d : {&a, &b}) {
+    auto tx = d->begin();
+    (void)tx.splice_text(t, 1, 0, d == &a ? "aaaa" : "bbbb");
+    tx.commit("", 2);
+  }
+  Bytes from_a = a.get_changes(base).at(0), from_b = b.get_changes(base).at(0);
+  Document ab, ba;
+  ASSERT_TRUE(ab.apply_changes(a.get_changes({})).ok());
+  ASSERT_TRUE(ab.apply_changes({from_b}).ok());
+  ASSERT_TRUE(ba.apply_changes(b.get_changes(base)).ok());  // queued until the base arrives
+  ASSERT_TRUE(ba.apply_changes(a.get_changes({})).ok());
+  ASSERT_TRUE(a.apply_changes({from_b}).ok());
+  ASSERT_TRUE(b.apply_changes({from_a}).ok());
+  for (const Document* d : {&a, &b, &ab, &ba}) {
+    EXPECT_EQ(d->text(t), "xbbbbaaaay");
+    EXPECT_EQ(d->length(t), 10u);
+  }
+  // Documents that hold the changes in the same order save the same bytes.
+  EXPECT_EQ(ab.save(), a.save());
+  EXPECT_EQ(ba.save(), b.save());
 }
 
 TEST(Sync, BloomFilterHasNoFalseNegatives) {
