@@ -434,6 +434,45 @@ bool ChangeOpReader::next(ChangeOp& op) {
   return true;
 }
 
+uint64_t ChangeOpReader::next_typed(std::string& values, size_t& each) {
+  if (!m_error.empty() || m_count == 0) return 0;
+  uint64_t k = std::min(m_limit - m_count, kMaxCounter - 1 - (m_start_op + m_count - 1));
+  uint64_t v;
+  int64_t delta;
+  bool b;
+  // Same object, key the previous operation (author's id, counter one up), an insert of a
+  // string of one length with no predecessors.
+  k = std::min({k, m_obj_actor.peek_run(v), m_obj_ctr.peek_run(v)});
+  if (m_key_actor.peek_run(v) == 0 || v != 0) return 0;
+  k = std::min(k, m_key_actor.peek_run(v));
+  if (m_key_ctr.peek_run(delta) == 0 || delta != 1 || m_key_ctr.last() + 1 != int64_t(m_start_op + m_count - 1)) return 0;
+  k = std::min({k, m_key_ctr.peek_run(delta), m_key_str.peek_nulls()});
+  if (m_insert.peek_run(b) == 0 || !b) return 0;
+  k = std::min(k, m_insert.peek_run(b));
+  if (m_action.peek_run(v) == 0 || v != uint64_t(Action::Set)) return 0;
+  k = std::min(k, m_action.peek_run(v));
+  if (m_val_meta.peek_run(v) == 0 || (v & 15) != 6 || (v >> 4) == 0) return 0;
+  k = std::min(k, m_val_meta.peek_run(v));
+  each = size_t(v >> 4);
+  uint64_t no_preds = m_pred_group.peek_nulls();
+  if (m_pred_group.peek_run(v) > 0 && v == 0) no_preds = m_pred_group.peek_run(v);
+  k = std::min({k, no_preds, m_val_raw.remaining() / each});
+  if (k == 0) return 0;
+  ByteView raw = m_val_raw.take(k * each);
+  values.append(reinterpret_cast<const char*>(raw.data()), raw.size());
+  m_obj_actor.skip(k);
+  m_obj_ctr.skip(k);
+  m_key_actor.skip(k);
+  m_key_ctr.skip(k, 1);
+  m_key_str.skip(k);
+  m_insert.skip(k);
+  m_action.skip(k);
+  m_val_meta.skip(k);
+  m_pred_group.skip(k);
+  m_count += k;
+  return k;
+}
+
 Result<Change> decode_change_header(ByteView chunk) {
   Reader r(chunk);
   KIVO_TRY_ASSIGN(view, read_chunk(r));

@@ -86,6 +86,11 @@ public:
   ChangeOpReader(const ChangeOpReader&) = delete;
   // Fills op (all fields) with the next operation; false at the end or on malformed data.
   bool next(ChangeOp& op);
+  // After next() gave a string inserted right after the change's operation before it (typed
+  // text), reads the operations that go on like it in one go, as far as every column holds
+  // them in runs: their values, all `each` bytes long, are appended to values. Returns how
+  // many were read (0: read the next operation with next()).
+  uint64_t next_typed(std::string& values, size_t& each);
   // Empty unless the operations are malformed (then next() has returned false).
   const std::string& error() const { return m_error; }
   uint64_t size_hint() const;  // the operations the action column claims (bounded)

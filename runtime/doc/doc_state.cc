@@ -144,6 +144,8 @@ Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps) {
         cop.elem == OpId{c.start_op + applied + run_ends.size() - 1, 0}) {
       run_values += *str;
       run_ends.push_back(run_values.size());
+      size_t each = 0;
+      for (uint64_t k = reader.next_typed(run_values, each); k > 0; --k) run_ends.push_back(run_ends.back() + each);
       continue;
     }
     s = flush_run();
