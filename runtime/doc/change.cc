@@ -212,6 +212,26 @@ void ChangeColumns::preds(const OpId* p, size_t n) {
   }
 }
 
+void ChangeColumns::typed(const OpId& obj, const OpId& elem, uint64_t first_ctr, const std::string_view* values,
+                          size_t count) {
+  if (count == 0) return;
+  obj_actor.append_run(uint64_t(obj.actor), count);
+  obj_ctr.append_run(obj.counter, count);
+  if (elem.counter == 0) key_actor.append_null();
+  else key_actor.append(uint64_t(elem.actor));
+  key_actor.append_run(0, count - 1);
+  key_ctr.append(int64_t(elem.counter));
+  if (count > 1) {
+    key_ctr.append(int64_t(first_ctr));
+    key_ctr.append_steps(1, count - 2);
+  }
+  key_str.append_nulls(count);
+  insert.append_run(true, count);
+  action.append_run(uint64_t(Action::Set), count);
+  for (size_t i = 0; i < count; ++i) str_value(values[i]);
+  pred_group.append_run(0, count);
+}
+
 void encode_change(Change& c) {
   ChangeColumns cols;
   for (const ChangeOp& op : c.ops) {

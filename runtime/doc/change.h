@@ -69,6 +69,10 @@ struct ChangeColumns {
   void value(const ScalarValue& v);
   void str_value(std::string_view s);
   void preds(const OpId* pred, size_t n);
+  // Strings inserted one after another into the list or text obj by the change's author
+  // (typed text), with no predecessors: the first after elem, each next one after the one
+  // before, ids counting up from first_ctr. The same columns as adding them one at a time.
+  void typed(const OpId& obj, const OpId& elem, uint64_t first_ctr, const std::string_view* values, size_t count);
 };
 void finish_change(Change& change, ChangeColumns& columns);
 // Decodes one change chunk (type 1 or 2) from its full chunk bytes.

@@ -820,7 +820,24 @@ Status materialize_history(DocState& st) {
     auto loc = [&](const OpId& id) { return id.counter ? OpId{id.counter, local[id.actor]} : OpId{}; };
     ChangeColumns cols;
     std::vector<OpId> lp;
+    std::vector<std::string_view> run;
+    auto op_of = [&](uint64_t j) -> const Op& { return list[j].op; };
+    auto typed = [&](uint64_t j) {
+      return list[j].ref && list[j].ref->seq && !pred_of[j] && op_of(j).insert() && op_of(j).action == Action::Set &&
+             op_of(j).kind == Op::kInlineStr;
+    };
     for (uint64_t i = 0; i < count; ++i) {
+      if (typed(i)) {  // characters typed one after another go into the columns a run at a time
+        uint64_t j = i + 1;
+        while (j < count && typed(j) && list[j].ref->obj == list[i].ref->obj && op_of(j).pref == op_of(j - 1).pid) ++j;
+        if (j - i > 1) {
+          run.clear();
+          for (uint64_t k = i; k < j; ++k) run.push_back(op_of(k).inline_str());
+          cols.typed(loc(list[i].ref->obj), loc(op_of(i).elem()), op_of(i).id().counter, run.data(), run.size());
+          i = j - 1;
+          continue;
+        }
+      }
       lp.clear();
       if (pred_of[i])
         for (const auto& p : *pred_of[i]) lp.push_back(loc(p));

@@ -75,6 +75,16 @@ public:
     append_null_slow();
   }
   void append(const std::optional<T>& v) { v ? append(*v) : append_null(); }
+  // n copies of v (n nulls): the same bytes as appending them one at a time.
+  void append_run(const T& v, uint64_t n) {
+    for (uint64_t i = 0; i < n && i < 2; ++i) append(v);
+    if (n > 2) m_count += n - 2;  // two equal values in a row always leave a run open
+  }
+  void append_nulls(uint64_t n) {
+    if (n == 0) return;
+    append_null();
+    m_count += n - 1;
+  }
   Bytes finish();
   bool empty() const { return m_state == State::Empty && m_out.empty(); }
 
@@ -98,6 +108,11 @@ public:
   void append(int64_t v) { m_rle.append(v - m_abs); m_abs = v; }
   void append_null() { m_rle.append_null(); }
   void append(const std::optional<int64_t>& v) { v ? append(*v) : append_null(); }
+  void append_steps(int64_t step, uint64_t n) {  // n values, each step more than the one before
+    m_rle.append_run(step, n);
+    m_abs += step * int64_t(n);
+  }
+  void append_nulls(uint64_t n) { m_rle.append_nulls(n); }
   Bytes finish() { return m_rle.finish(); }
 
 private:
@@ -114,6 +129,11 @@ public:
       return;
     }
     append_slow(v);
+  }
+  void append_run(bool v, uint64_t n) {  // n copies of v
+    if (n == 0) return;
+    append(v);
+    m_count += n - 1;
   }
   Bytes finish();
 

@@ -273,7 +273,23 @@ std::optional<ChangeHash> Transaction::commit(std::string_view message, std::opt
   // The operations go straight into the change's columns.
   ChangeColumns cols;
   std::vector<OpId> pred;
-  for (auto& op : m_ops) {
+  std::vector<std::string_view> run;
+  auto typed = [](const DocOp& o) {
+    return o.insert && o.elem_key && o.action == Action::Set && o.pred.empty() && std::holds_alternative<std::string>(o.value);
+  };
+  for (size_t i = 0; i < m_ops.size(); ++i) {
+    auto& op = m_ops[i];
+    if (typed(op)) {  // typed text goes into the columns a run at a time
+      size_t j = i + 1;
+      while (j < m_ops.size() && typed(m_ops[j]) && m_ops[j].obj == op.obj && m_ops[j].elem == m_ops[j - 1].id) ++j;
+      if (j - i > 1) {
+        run.clear();
+        for (size_t k = i; k < j; ++k) run.push_back(std::get<std::string>(m_ops[k].value));
+        cols.typed(loc(op.obj), loc(op.elem), op.id.counter, run.data(), run.size());
+        i = j - 1;
+        continue;
+      }
+    }
     cols.op(loc(op.obj), op.elem_key, op.elem_key ? nullptr : &st.ops.keys[op.key], op.elem_key ? loc(op.elem) : OpId{},
             op.insert, op.action);
     if (auto str = std::get_if<std::string>(&op.value)) cols.str_value(*str);

@@ -123,3 +123,46 @@ TEST(Encoding, InflateRespectsLimit) {
 
 }  // namespace
 }  // namespace kivo::doc
+
+namespace kivo::doc {
+namespace {
+
+// Appending a run at once writes the same bytes as appending its values one at a time, after
+// whatever the encoder was in the middle of (nothing, nulls, a lone value, a run, literals).
+TEST(Encoding, RunsAppendLikeTheirValues) {
+  using Seq = std::vector<std::optional<uint64_t>>;
+  const Seq prefixes[] = {{}, {std::nullopt, std::nullopt}, {5}, {5, 5, 5}, {1, 2, 3}, {7}, {1, 7}};
+  for (const auto& prefix : prefixes)
+    for (uint64_t n : {0, 1, 2, 3, 10})
+      for (std::optional<uint64_t> suffix : {std::optional<uint64_t>(), std::optional<uint64_t>(7), std::optional<uint64_t>(8)}) {
+        RleEncoder<uint64_t> at_once, one_by_one, nulls_at_once, nulls_one_by_one;
+        DeltaEncoder steps_at_once, steps_one_by_one;
+        BoolEncoder bools_at_once, bools_one_by_one;
+        int64_t abs = 0;
+        for (auto v : prefix) {
+          for (auto* e : {&at_once, &one_by_one, &nulls_at_once, &nulls_one_by_one}) e->append(v);
+          for (auto* e : {&steps_at_once, &steps_one_by_one}) e->append(v ? std::optional<int64_t>(int64_t(*v)) : std::nullopt);
+          abs = v ? int64_t(*v) : abs;
+          for (auto* e : {&bools_at_once, &bools_one_by_one}) e->append(v.value_or(0) % 2);
+        }
+        at_once.append_run(7, n);
+        nulls_at_once.append_nulls(n);
+        steps_at_once.append_steps(1, n);
+        bools_at_once.append_run(true, n);
+        for (uint64_t i = 0; i < n; ++i) {
+          one_by_one.append(uint64_t(7));
+          nulls_one_by_one.append_null();
+          steps_one_by_one.append(abs + int64_t(i) + 1);
+          bools_one_by_one.append(true);
+        }
+        for (auto* e : {&at_once, &one_by_one, &nulls_at_once, &nulls_one_by_one}) e->append(suffix);
+        std::string what = "prefix of " + std::to_string(prefix.size()) + ", run of " + std::to_string(n);
+        EXPECT_EQ(at_once.finish(), one_by_one.finish()) << what;
+        EXPECT_EQ(nulls_at_once.finish(), nulls_one_by_one.finish()) << what;
+        EXPECT_EQ(steps_at_once.finish(), steps_one_by_one.finish()) << what;
+        EXPECT_EQ(bools_at_once.finish(), bools_one_by_one.finish()) << what;
+      }
+}
+
+}  // namespace
+}  // namespace kivo::doc
