@@ -25,12 +25,9 @@ bool ensure_history(const DocState& cst) {
 }
 
 std::optional<uint32_t> change_index(const DocState& st, const ChangeHash& hash) {
-  auto it = st.by_hash.find(hash);
-  if (it != st.by_hash.end()) return it->second;
+  if (auto i = st.by_hash.find(hash)) return i;
   if (st.unhashed == 0 || !ensure_history(st)) return std::nullopt;
-  it = st.by_hash.find(hash);
-  if (it != st.by_hash.end()) return it->second;
-  return std::nullopt;
+  return st.by_hash.find(hash);
 }
 
 void ensure_history_for(const DocState& st, const std::vector<uint32_t>& indices) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/doc/change.h"
+#include "runtime/doc/change_table.h"
 #include "runtime/doc/op_set.h"
 
 namespace kivo::doc::detail {
@@ -28,7 +29,7 @@ struct DocState {
   OpSet ops;
   ActorId actor;
   std::vector<ChangeRecord> changes;  // causal order
-  std::unordered_map<ChangeHash, uint32_t, ChangeHashHash> by_hash;
+  ChangeTable by_hash;
   std::vector<std::vector<uint32_t>> actor_changes;  // per actor index: change indices by seq
   Heads heads;
   std::vector<Change> queue;  // changes waiting for their dependencies
