@@ -721,6 +721,18 @@ Status materialize_history(DocState& st) {
     Bytes bytes;
   };
   std::vector<Built> built(n);
+  struct Entry {
+    uint64_t ctr;
+    Op op;  // stored operations
+    const Ref* ref;
+    const ChangeOp* del;
+  };
+  // Scratch of the change being rebuilt, kept across changes so that it is allocated once.
+  std::vector<Entry> list;
+  std::vector<std::vector<OpId>*> pred_of;
+  std::vector<uint32_t> others;
+  std::vector<OpId> lp;
+  std::vector<std::string_view> run;
   std::vector<uint32_t> local(ops.actors.size(), 0), prev_others;  // actor -> index in the change being rebuilt
   auto lamport = [&](const OpId& a, const OpId& b) { return ops.less(a, b); };
   for (uint32_t ci = 0; ci < n; ++ci) {
@@ -735,13 +747,7 @@ Status materialize_history(DocState& st) {
     std::sort(ch.deps.begin(), ch.deps.end());
     ch.deps.erase(std::unique(ch.deps.begin(), ch.deps.end()), ch.deps.end());
     // Stored operations (sorted by counter) and deletions (ordered by counter), merged.
-    struct Entry {
-      uint64_t ctr;
-      Op op;  // stored operations
-      const Ref* ref;
-      const ChangeOp* del;
-    };
-    std::vector<Entry> list;
+    list.clear();
     size_t entries = deletes[ci].size();
     for (const Ref& r : bucket[ci]) entries += r.count;
     list.reserve(entries);
@@ -779,7 +785,7 @@ Status materialize_history(DocState& st) {
     for (uint64_t i = 0; i < count; ++i)
       if (list[i].ctr != ch.start_op + i) return bad("operations missing from a change");
     // Predecessors of each operation, Lamport order.
-    std::vector<std::vector<OpId>*> pred_of(count, nullptr);
+    pred_of.assign(count, nullptr);
     for (uint64_t i = 0; i < count; ++i) {
       std::vector<OpId>* p = nullptr;
       if (list[i].ref) {
@@ -793,7 +799,7 @@ Status materialize_history(DocState& st) {
       pred_of[i] = p;
     }
     // Actor table of the change: author first, then the others sorted.
-    std::vector<uint32_t> others;
+    others.clear();
     auto note = [&](const OpId& id, bool present) {
       if (present && id.actor != m.actor) others.push_back(id.actor);
     };
@@ -819,8 +825,6 @@ Status materialize_history(DocState& st) {
     }
     auto loc = [&](const OpId& id) { return id.counter ? OpId{id.counter, local[id.actor]} : OpId{}; };
     ChangeColumns cols;
-    std::vector<OpId> lp;
-    std::vector<std::string_view> run;
     auto op_of = [&](uint64_t j) -> const Op& { return list[j].op; };
     auto typed = [&](uint64_t j) {
       return list[j].ref && list[j].ref->seq && !pred_of[j] && op_of(j).insert() && op_of(j).action == Action::Set &&
