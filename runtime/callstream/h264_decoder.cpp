@@ -68,6 +68,39 @@ struct H264Decoder::State {
     return sws_scale(sws, f.data, f.linesize, 0, f.height, dst, dst_stride) == f.height;
   }
 
+  // One access unit through the codec; false when it fails or yields a damaged picture (a
+  // keyframe must yield one).
+  bool decode_packet(const MessageHeader& h, std::span<const std::uint8_t> access_unit, std::vector<VideoFrame>& frames) {
+    av_packet_unref(packet.get());
+    if (av_new_packet(packet.get(), static_cast<int>(access_unit.size())) < 0) return false;
+    std::memcpy(packet->data, access_unit.data(), access_unit.size());
+    if (h.keyframe) packet->flags |= AV_PKT_FLAG_KEY;
+
+    bool failed = avcodec_send_packet(ctx.get(), packet.get()) < 0;
+    while (!failed) {
+      const int rc = avcodec_receive_frame(ctx.get(), frame.get());
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+      if (rc < 0) {
+        failed = true;
+        break;
+      }
+      const bool damaged = (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0;
+      const bool wrong_size = frame->width != h.width || frame->height != h.height;
+      const bool not_key = h.keyframe && !frame->key_frame;  // a keyframe must stand on its own
+      VideoFrame out;
+      if (damaged || wrong_size || not_key || static_cast<int>(frames.size()) >= kMaxFramesPerMessage ||
+          !convert(out)) {
+        av_frame_unref(frame.get());
+        failed = true;
+        break;
+      }
+      av_frame_unref(frame.get());
+      frames.push_back(std::move(out));
+    }
+    if (h.keyframe && frames.empty()) failed = true;
+    return !failed;
+  }
+
   std::vector<VideoFrame> decode(std::span<const std::uint8_t> payload) {
     ++stats.messages;
     auto parsed = parse_message(payload);
@@ -93,37 +126,14 @@ struct H264Decoder::State {
     stream_id = h.stream_id;
     next_sequence = h.sequence + 1;
 
-    av_packet_unref(packet.get());
-    if (av_new_packet(packet.get(), static_cast<int>(parsed->access_unit.size())) < 0) {
-      lose_sync();
-      return {};
-    }
-    std::memcpy(packet->data, parsed->access_unit.data(), parsed->access_unit.size());
-    if (h.keyframe) packet->flags |= AV_PKT_FLAG_KEY;
-
     std::vector<VideoFrame> frames;
-    bool failed = avcodec_send_packet(ctx.get(), packet.get()) < 0;
-    while (!failed) {
-      const int rc = avcodec_receive_frame(ctx.get(), frame.get());
-      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
-      if (rc < 0) {
-        failed = true;
-        break;
-      }
-      const bool damaged = (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0;
-      const bool wrong_size = frame->width != h.width || frame->height != h.height;
-      const bool not_key = h.keyframe && !frame->key_frame;  // a keyframe must stand on its own
-      VideoFrame out;
-      if (damaged || wrong_size || not_key || static_cast<int>(frames.size()) >= kMaxFramesPerMessage ||
-          !convert(out)) {
-        av_frame_unref(frame.get());
-        failed = true;
-        break;
-      }
-      av_frame_unref(frame.get());
-      frames.push_back(std::move(out));
+    bool failed = !decode_packet(h, parsed->access_unit, frames);
+    if (failed && h.keyframe && open(h.width, h.height)) {
+      // Damaged input before it can leave the codec in a state that even a clean keyframe does
+      // not undo; a keyframe stands on its own, so a fresh codec decodes it.
+      frames.clear();
+      failed = !decode_packet(h, parsed->access_unit, frames);
     }
-    if (h.keyframe && frames.empty()) failed = true;
     if (failed) {
       ++stats.decode_errors;
       lose_sync();
