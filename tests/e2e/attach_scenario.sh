@@ -13,20 +13,10 @@ app=$1 workspace_tool=$2 x11=$3 store=$4 out=$5 images=$6
 here=$(cd "$(dirname "$0")" && pwd)
 wait_limit=${KIVO_E2E_WAIT:-30}  # seconds for any one thing to happen on a loaded machine
 
-rm -rf "$out"
-mkdir -p "$out"
-data=$(mktemp -d "${TMPDIR:-/tmp}/kivo-e2e-attach.XXXXXX")
-tree=$out/access.json frames=$out/frames
-pid="" wid="" run=""
-
-export KIVO_CHAT_DATA=$data/chat XDG_DATA_HOME=$data/share XDG_CONFIG_HOME=$data/config XDG_RUNTIME_DIR=$data/run
-export KIVO_UI_ACCESS_FILE=$tree KIVO_UI_FRAME_COUNT_FILE=$frames KIVO_UI_SCALE=1 USER=e2e
-export KIVO_CHAT_ATTACH_DIR=$data/files
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-mkdir -p "$KIVO_CHAT_DATA" "$KIVO_CHAT_ATTACH_DIR"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-
 source "$here/window_lib.sh"
+fresh_home kivo-e2e-attach
+export KIVO_CHAT_ATTACH_DIR=$data/files
+mkdir -p "$KIVO_CHAT_ATTACH_DIR"
 
 message_count() { query messages "$tree" | grep -c . ; }
 count_is() { [ "$(message_count)" = "$1" ]; }

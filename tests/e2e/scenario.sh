@@ -15,21 +15,8 @@ app=$1 workspace_tool=$2 x11=$3 store=$4 out=$5
 here=$(cd "$(dirname "$0")" && pwd)
 wait_limit=${KIVO_E2E_WAIT:-30}  # seconds for any one thing to happen on a loaded machine
 
-rm -rf "$out"
-mkdir -p "$out"
-data=$(mktemp -d "${TMPDIR:-/tmp}/kivo-e2e.XXXXXX")
-tree=$out/access.json frames=$out/frames
-pid="" wid="" run=""
-
-# A fresh home for everything the application keeps: data, blobs, identity, and the runtime
-# folder of its automation socket (so that it meets no other running window).
-export KIVO_CHAT_DATA=$data/chat XDG_DATA_HOME=$data/share XDG_CONFIG_HOME=$data/config XDG_RUNTIME_DIR=$data/run
-export KIVO_UI_ACCESS_FILE=$tree KIVO_UI_FRAME_COUNT_FILE=$frames KIVO_UI_SCALE=1 USER=e2e
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY  # no desktop session: no network media link
-mkdir -p "$KIVO_CHAT_DATA"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-
 source "$here/window_lib.sh"
+fresh_home kivo-e2e
 
 # The stored document as the JSON of kivo-workspace show (only while the application is closed).
 stored_model() {

@@ -1,14 +1,30 @@
 # Shared by the end-to-end scripts of this folder: the application's life (start, wait for its
 # window, close it as a window manager would), polling with a time limit, the accessibility tree
 # (KIVO_UI_ACCESS_FILE) and pointer and keyboard input through xdotool.
-# The sourcing script sets: app x11 out here tree frames data wait_limit, and pid wid run empty.
+# The sourcing script sets: app x11 out here wait_limit; fresh_home sets the rest.
+
+# fresh_home NAME: an empty OUT_DIR and a fresh home for everything the application keeps (data,
+# blobs, identity, and the runtime folder of its automation socket, so that it meets no other
+# running window), with the test hooks for the accessibility tree and the frame count.
+fresh_home() {
+  rm -rf "$out"
+  mkdir -p "$out"
+  data=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  tree=$out/access.json frames=$out/frames
+  pid="" wid="" run=""
+  export KIVO_CHAT_DATA=$data/chat XDG_DATA_HOME=$data/share XDG_CONFIG_HOME=$data/config XDG_RUNTIME_DIR=$data/run
+  export KIVO_UI_ACCESS_FILE=$tree KIVO_UI_FRAME_COUNT_FILE=$frames KIVO_UI_SCALE=1 USER=e2e
+  unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY  # no desktop session: no network media link
+  mkdir -p "$KIVO_CHAT_DATA"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
 
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+  if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   fi
-  rm -rf "$data"
+  [ -n "${data:-}" ] && rm -rf "$data"
 }
 trap cleanup EXIT
 
