@@ -198,8 +198,41 @@ int main(int argc, char** argv) {
     auto d = Document::load(bytes);
     Document empty;
     double t0 = now();
-    sync_pair(*d, empty);
-    std::printf("full sync %.3f s, converged %d\n", now() - t0, int(empty.heads() == d->heads()));
+    SyncState sa, sb;
+    double gen_a = 0, recv_b = 0, gen_b = 0, recv_a = 0;
+    for (;;) {
+      double a0 = now();
+      auto m1 = generate_sync_message(*d, sa);
+      double a1 = now();
+      if (m1 && !receive_sync_message(empty, sb, *m1).ok()) std::abort();
+      double a2 = now();
+      auto m2 = generate_sync_message(empty, sb);
+      double a3 = now();
+      if (m2 && !receive_sync_message(*d, sa, *m2).ok()) std::abort();
+      double a4 = now();
+      gen_a += a1 - a0, recv_b += a2 - a1, gen_b += a3 - a2, recv_a += a4 - a3;
+      if (!m1 && !m2) break;
+    }
+    std::printf("full sync %.3f s (sender generates %.3f, receiver applies %.3f, receiver generates %.3f, sender receives %.3f), "
+                "converged %d\n", now() - t0, gen_a, recv_b, gen_b, recv_a, int(empty.heads() == d->heads()));
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--receive") {  // a full sync's first message applied three times, for profiling
+    std::ifstream f(argv[2], std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto d = Document::load(bytes);
+    SyncState sa, sb;
+    Document empty;
+    auto hello = generate_sync_message(empty, sb);
+    if (!hello || !receive_sync_message(*d, sa, *hello).ok()) std::abort();
+    auto m = generate_sync_message(*d, sa);
+    for (int i = 0; i < 3; ++i) {
+      Document fresh;
+      SyncState s;
+      double t0 = now();
+      if (!receive_sync_message(fresh, s, *m).ok()) std::abort();
+      std::printf("receive %.3f s, %zu bytes\n", now() - t0, m->size());
+    }
     return 0;
   }
   for (int i = 1; i < argc; ++i) {
