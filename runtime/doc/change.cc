@@ -228,8 +228,29 @@ void ChangeColumns::typed(const OpId& obj, const OpId& elem, uint64_t first_ctr,
   key_str.append_nulls(count);
   insert.append_run(true, count);
   action.append_run(uint64_t(Action::Set), count);
-  for (size_t i = 0; i < count; ++i) str_value(values[i]);
+  // Values that lie one after another in memory (packed text) are copied in one piece.
+  const char* from = values[0].data();
+  const char* to = from;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view v = values[i];
+    val_meta.append(uint64_t(v.size() << 4) | 6);
+    if (v.data() != to) {
+      write_bytes(val_raw, std::string_view(from, size_t(to - from)));
+      from = v.data();
+    }
+    to = v.data() + v.size();
+  }
+  write_bytes(val_raw, std::string_view(from, size_t(to - from)));
   pred_group.append_run(0, count);
+}
+
+void ChangeColumns::clear() {
+  for (auto* e : {&obj_actor, &obj_ctr, &key_actor, &action, &val_meta, &pred_group, &pred_actor}) e->clear();
+  key_ctr.clear();
+  pred_ctr.clear();
+  key_str.clear();
+  insert.clear();
+  val_raw.clear();
 }
 
 void encode_change(Change& c) {
@@ -246,14 +267,17 @@ void finish_change(Change& c, ChangeColumns& w) {
   // Columns in specifier order, as the chunk lists them; empty ones are left out.
   struct Out {
     uint32_t specifier;
-    Bytes data;
+    ByteView data;
   } cols[] = {
-      {kObjActor, w.obj_actor.finish()},   {kObjCtr, w.obj_ctr.finish()},     {kKeyActor, w.key_actor.finish()},
-      {kKeyCtr, w.key_ctr.finish()},       {kKeyStr, w.key_str.finish()},     {kInsert, w.insert.finish()},
-      {kAction, w.action.finish()},        {kValMeta, w.val_meta.finish()},   {kValRaw, std::move(w.val_raw)},
-      {kPredGroup, w.pred_group.finish()}, {kPredActor, w.pred_actor.finish()}, {kPredCtr, w.pred_ctr.finish()},
+      {kObjActor, w.obj_actor.finish_view()},   {kObjCtr, w.obj_ctr.finish_view()},
+      {kKeyActor, w.key_actor.finish_view()},   {kKeyCtr, w.key_ctr.finish_view()},
+      {kKeyStr, w.key_str.finish_view()},       {kInsert, w.insert.finish_view()},
+      {kAction, w.action.finish_view()},        {kValMeta, w.val_meta.finish_view()},
+      {kValRaw, w.val_raw},                     {kPredGroup, w.pred_group.finish_view()},
+      {kPredActor, w.pred_actor.finish_view()}, {kPredCtr, w.pred_ctr.finish_view()},
   };
-  Bytes head;
+  Bytes& head = w.head;
+  head.clear();
   head.reserve(64 + 32 * c.deps.size() + c.message.size());
   write_uleb(head, c.deps.size());
   for (const auto& d : c.deps) head.insert(head.end(), d.bytes.begin(), d.bytes.end());
@@ -496,6 +520,10 @@ uint64_t ChangeOpReader::next_typed(std::string& values, size_t& each) {
 Result<Change> decode_change_header(ByteView chunk) {
   Reader r(chunk);
   KIVO_TRY_ASSIGN(view, read_chunk(r));
+  return decode_change_header(view);
+}
+
+Result<Change> decode_change_header(const ChunkView& view) {
   if (view.type == ChunkType::Document) return make_error("expected a change chunk, found a document");
   Bytes inflated;
   ByteView body = view.body;

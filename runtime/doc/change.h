@@ -57,13 +57,16 @@ void encode_change(Change& change);
 
 // The operation columns of a change chunk, filled one operation at a time (op, then its
 // value, then its predecessors); finish_change writes the chunk of a change whose header
-// fields are set and whose ops are left empty.
+// fields are set and whose ops are left empty. One ChangeColumns can write many changes,
+// cleared in between, and then allocates little.
 struct ChangeColumns {
   RleEncoder<uint64_t> obj_actor, obj_ctr, key_actor, action, val_meta, pred_group, pred_actor;
   DeltaEncoder key_ctr, pred_ctr;
   RleEncoder<std::string> key_str;
   BoolEncoder insert;
   Bytes val_raw;
+  Bytes head;  // scratch of finish_change
+  void clear();
   // key: the map key unless elem_key.
   void op(const OpId& obj, bool elem_key, const std::string* key, const OpId& elem, bool insert, Action action);
   void value(const ScalarValue& v);
@@ -124,6 +127,8 @@ struct ChunkView {
 };
 // Splits the next chunk off the front of data; verifies the checksum of plain chunks.
 Result<ChunkView> read_chunk(Reader& r);
+// decode_change_header of a chunk read_chunk has split off (and checked) already.
+Result<Change> decode_change_header(const ChunkView& chunk);
 Bytes frame_chunk(ChunkType type, const Bytes& body, ChangeHash* hash_out);
 
 // Value encoding of the value columns: metadata (length << 4 | type) and raw bytes.

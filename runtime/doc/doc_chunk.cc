@@ -603,22 +603,43 @@ Status materialize_history(DocState& st) {
   if (n == 0) return {};
   OpSet& ops = st.ops;
   auto& recs = st.changes;
-  // The change that made an operation id: the first of its actor's changes whose max op reaches it.
-  // Consecutive lookups mostly hit the same change: its counter range is remembered.
+  // The change that made an operation id: the first of its actor's changes whose max op reaches
+  // it, searched in a copy of those max ops side by side. Consecutive lookups mostly hit the
+  // same change: its counter range is remembered.
+  std::vector<std::vector<uint64_t>> max_ops(st.actor_changes.size());
+  for (size_t a = 0; a < st.actor_changes.size(); ++a) {
+    max_ops[a].reserve(st.actor_changes[a].size());
+    for (uint32_t c : st.actor_changes[a]) max_ops[a].push_back(recs[c].max_op);
+  }
   uint32_t hit_actor = UINT32_MAX;
   uint64_t hit_lo = 0, hit_hi = 0;
+  size_t hit_k = 0;  // the change's place among its actor's
   int64_t hit = -1;
   auto find_change = [&](const OpId& id) -> int64_t {
     if (id.actor == hit_actor && id.counter > hit_lo && id.counter <= hit_hi) return hit;
-    if (id.actor >= st.actor_changes.size()) return -1;
-    const auto& list = st.actor_changes[id.actor];
-    auto it = std::lower_bound(list.begin(), list.end(), id.counter,
-                               [&](uint32_t c, uint64_t ctr) { return recs[c].max_op < ctr; });
-    if (it == list.end()) return -1;
+    if (id.actor >= max_ops.size()) return -1;
+    const auto& m = max_ops[id.actor];
+    const uint64_t ctr = id.counter;
+    // The next lookup is mostly near the last: gallop from there before searching.
+    size_t lo = 0, hi = m.size();
+    if (id.actor == hit_actor && ctr > hit_hi) {
+      size_t step = 1;
+      for (lo = hit_k + 1; lo + step <= m.size() && m[lo + step - 1] < ctr; step *= 2) lo += step;
+      hi = std::min(lo + step, m.size());
+    } else if (id.actor == hit_actor && ctr > 0) {
+      size_t step = 1;
+      for (hi = hit_k - 1; hi >= step && m[hi - step] >= ctr; step *= 2) hi -= step;
+      lo = hi >= step ? hi - step + 1 : 0;
+      hi += 1;
+    }
+    auto it = std::lower_bound(m.begin() + ptrdiff_t(lo), m.begin() + ptrdiff_t(hi), ctr);
+    if (it == m.end()) return -1;
+    const size_t k = size_t(it - m.begin());
     hit_actor = id.actor;
-    hit_lo = it == list.begin() ? 0 : recs[*(it - 1)].max_op;
-    hit_hi = recs[*it].max_op;
-    hit = int64_t(*it);
+    hit_k = k;
+    hit_lo = k == 0 ? 0 : m[k - 1];
+    hit_hi = *it;
+    hit = int64_t(st.actor_changes[id.actor][k]);
     return hit;
   };
   // An operation of a change, or a stretch of packed characters (which a change may share
@@ -630,7 +651,6 @@ Status materialize_history(DocState& st) {
     uint32_t count = 1;           // a stretch: its characters, ids counting up from op's
     bool seq = false;             // the object is a list or text
   };
-  std::vector<std::vector<Ref>> bucket(n);
   constexpr uint64_t kOne = uint64_t(1) << kActorBits;  // one counter step of a packed id
   auto each_op = [&](auto&& f) {
     ops.objects.for_each([&](const Object& obj) {
@@ -639,11 +659,28 @@ Status materialize_history(DocState& st) {
         for (const Op& op : b->ops) f(obj.id, op, true);
     });
   };
+  // The operations of the rebuilt changes, as found (refs, with the change of each in owner),
+  // then grouped by change (sorted; those of change c start at start[c]).
+  std::vector<Ref> refs;
+  std::vector<uint32_t> owner;
+  {
+    size_t estimate = 0;
+    ops.objects.for_each([&](const Object& obj) {
+      estimate += obj.map_ops.size();
+      for (const auto& b : obj.blocks) estimate += b->packed ? b->packed->runs.size() : b->ops.size();
+    });
+    refs.reserve(estimate + estimate / 8);
+    owner.reserve(estimate + estimate / 8);
+  }
   bool orphan = false;
   each_op([&](const OpId& oid, const Op& op, bool seq) {
     int64_t c = find_change(op.id());
-    if (c < 0) orphan = true;
-    else if (size_t(c) < n) bucket[size_t(c)].push_back(Ref{oid, op, nullptr, 1, seq});
+    if (c < 0) {
+      orphan = true;
+    } else if (size_t(c) < n) {
+      refs.push_back(Ref{oid, op, nullptr, 1, seq});
+      owner.push_back(uint32_t(c));
+    }
   });
   // Packed characters go to their changes in stretches, split where a change ends.
   for (size_t oi = 0; oi < ops.objects.size(); ++oi) {
@@ -665,7 +702,10 @@ Status materialize_history(DocState& st) {
           int64_t c = find_change(first.id());
           if (c < 0) return bad("operation outside every change");
           uint32_t take = uint32_t(std::min<uint64_t>(r.count - k, hit_hi - first.id().counter + 1));
-          if (size_t(c) < n) bucket[size_t(c)].push_back(Ref{oid, first, p.chars.data() + at, take, true});
+          if (size_t(c) < n) {
+            refs.push_back(Ref{oid, first, p.chars.data() + at, take, true});
+            owner.push_back(uint32_t(c));
+          }
           for (uint32_t t = 0; t < take; ++t) at += uint32_t(scalar_bytes(uint8_t(p.chars[at])));
           k += take;
           first.pref = first.pid + (uint64_t(take) - 1) * kOne;
@@ -675,7 +715,19 @@ Status materialize_history(DocState& st) {
     }
   }
   if (orphan) return bad("operation outside every change");
-  for (auto& b : bucket) {
+  std::vector<uint32_t> start(n + 1, 0);
+  for (uint32_t c : owner) ++start[c + 1];
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<Ref> sorted(refs.size());
+  {
+    std::vector<uint32_t> at(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < refs.size(); ++i) sorted[at[owner[i]]++] = refs[i];
+  }
+  std::vector<Ref>().swap(refs);
+  std::vector<uint32_t>().swap(owner);
+  auto bucket = [&](size_t c) { return std::span<Ref>(sorted.data() + start[c], start[c + 1] - start[c]); };
+  for (size_t c = 0; c < n; ++c) {
+    auto b = bucket(c);
     std::sort(b.begin(), b.end(), [](const Ref& x, const Ref& y) { return x.op.pid < y.op.pid; });
     for (size_t i = 1; i < b.size(); ++i)
       if (b[i].op.pid < b[i - 1].op.pid + b[i - 1].count * kOne) return bad("duplicate operation id");
@@ -691,7 +743,7 @@ Status materialize_history(DocState& st) {
         continue;
       }
       if (size_t(c) >= n) continue;
-      const auto& b = bucket[size_t(c)];
+      const auto b = bucket(size_t(c));
       auto it = std::lower_bound(b.begin(), b.end(), s.counter,
                                  [](const Ref& x, uint64_t ctr) { return x.op.id().counter < ctr; });
       if (it != b.begin() && std::prev(it)->op.id().counter + std::prev(it)->count > s.counter) {
@@ -721,11 +773,14 @@ Status materialize_history(DocState& st) {
     Bytes bytes;
   };
   std::vector<Built> built(n);
+  // An operation of the change being rebuilt: a stored one, a stretch of packed characters
+  // or a deletion.
   struct Entry {
-    uint64_t ctr;
-    Op op;  // stored operations
-    const Ref* ref;
+    uint64_t ctr;       // the (first) operation's counter
+    Op op;              // a stored operation, or the first character of a stretch
+    const Ref* ref;     // stored operations and stretches
     const ChangeOp* del;
+    uint32_t count;     // operations: 1; a stretch: its characters
   };
   // Scratch of the change being rebuilt, kept across changes so that it is allocated once.
   std::vector<Entry> list;
@@ -734,76 +789,70 @@ Status materialize_history(DocState& st) {
   std::vector<OpId> lp;
   std::vector<std::string_view> run;
   std::vector<uint32_t> local(ops.actors.size(), 0), prev_others;  // actor -> index in the change being rebuilt
+  Change ch;
+  ChangeColumns cols;
   auto lamport = [&](const OpId& a, const OpId& b) { return ops.less(a, b); };
   for (uint32_t ci = 0; ci < n; ++ci) {
     const ChangeRecord& m = recs[ci];
-    Change ch;
     ch.actor = ops.actors[m.actor];
     ch.seq = m.seq;
     ch.time = m.time;
     ch.message = m.message;
     ch.extra = m.extra;
+    ch.deps.clear();
+    ch.other_actors.clear();
     for (uint32_t d : m.deps) ch.deps.push_back(d < n ? built[d].hash : recs[d].hash);
     std::sort(ch.deps.begin(), ch.deps.end());
     ch.deps.erase(std::unique(ch.deps.begin(), ch.deps.end()), ch.deps.end());
-    // Stored operations (sorted by counter) and deletions (ordered by counter), merged.
+    // Stored operations and stretches (sorted by counter) and deletions (ordered by counter), merged.
+    const auto refs_of = bucket(ci);
     list.clear();
-    size_t entries = deletes[ci].size();
-    for (const Ref& r : bucket[ci]) entries += r.count;
-    list.reserve(entries);
+    list.reserve(refs_of.size() + deletes[ci].size());
+    uint64_t count = 0;
     {
-      auto ri = bucket[ci].begin(), re = bucket[ci].end();
+      auto ri = refs_of.begin(), re = refs_of.end();
       auto di = deletes[ci].begin(), de = deletes[ci].end();
       while (ri != re || di != de) {
         uint64_t rc = ri != re ? ri->op.id().counter : UINT64_MAX;
         if (di == de || rc < di->first) {
-          Op op = ri->op;
-          const char* chars = ri->chars;
-          for (uint32_t k = 0; k < ri->count; ++k) {
-            if (chars) {
-              op.len = uint8_t(scalar_bytes(uint8_t(*chars)));
-              op.val = 0;
-              std::memcpy(&op.val, chars, op.len);
-              chars += op.len;
-            }
-            list.push_back(Entry{rc + k, op, &*ri, nullptr});
-            op.pref = op.pid;
-            op.pid += kOne;
-          }
+          list.push_back(Entry{rc, ri->op, &*ri, nullptr, ri->count});
           ++ri;
         } else {
-          list.push_back(Entry{di->first, Op{}, nullptr, &di->second});
+          list.push_back(Entry{di->first, Op{}, nullptr, &di->second, 1});
           ++di;
         }
+        count += list.back().count;
       }
     }
-    uint64_t count = list.size();
     if (count == 0 || count > m.max_op) return bad("change op counters");
     ch.start_op = m.max_op - count + 1;
     uint64_t prev_max = m.seq > 1 ? recs[st.actor_changes[m.actor][m.seq - 2]].max_op : 0;
     if (ch.start_op <= prev_max) return bad("change op counters");
-    for (uint64_t i = 0; i < count; ++i)
-      if (list[i].ctr != ch.start_op + i) return bad("operations missing from a change");
-    // Predecessors of each operation, Lamport order.
-    pred_of.assign(count, nullptr);
-    for (uint64_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0, expect = ch.start_op; i < list.size(); expect += list[i++].count)
+      if (list[i].ctr != expect) return bad("operations missing from a change");
+    // Predecessors of each operation, Lamport order. (An insert has none: a stretch of
+    // characters with some is damaged.)
+    pred_of.assign(list.size(), nullptr);
+    for (size_t i = 0; i < list.size(); ++i) {
       std::vector<OpId>* p = nullptr;
       if (list[i].ref) {
         if (preds.empty()) continue;
         auto it = preds.find(list[i].op.pid);
         if (it != preds.end()) p = &it->second;
+        if (p && list[i].count > 1) return bad("successor outside every change, or not an update");
       } else {
         p = const_cast<std::vector<OpId>*>(&list[i].del->pred);
       }
       if (p) std::sort(p->begin(), p->end(), lamport);
       pred_of[i] = p;
     }
-    // Actor table of the change: author first, then the others sorted.
+    // Actor table of the change: author first, then the others sorted. (The characters of a
+    // stretch after its first follow characters of this change.)
     others.clear();
     auto note = [&](const OpId& id, bool present) {
       if (present && id.actor != m.actor) others.push_back(id.actor);
     };
-    for (uint64_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < list.size(); ++i) {
       if (const Ref* r = list[i].ref) {
         note(r->obj, r->obj.counter != 0);
         if (r->seq) note(list[i].op.elem(), list[i].op.pref != 0);
@@ -824,21 +873,37 @@ Status materialize_history(DocState& st) {
       ch.other_actors.push_back(ops.actors[others[i]]);
     }
     auto loc = [&](const OpId& id) { return id.counter ? OpId{id.counter, local[id.actor]} : OpId{}; };
-    ChangeColumns cols;
-    auto op_of = [&](uint64_t j) -> const Op& { return list[j].op; };
-    auto typed = [&](uint64_t j) {
-      return list[j].ref && list[j].ref->seq && !pred_of[j] && op_of(j).insert() && op_of(j).action == Action::Set &&
-             op_of(j).kind == Op::kInlineStr;
+    cols.clear();
+    auto typed = [&](size_t j) {
+      const Op& op = list[j].op;
+      return list[j].ref && list[j].ref->seq && !pred_of[j] && op.insert() && op.action == Action::Set &&
+             op.kind == Op::kInlineStr;
     };
-    for (uint64_t i = 0; i < count; ++i) {
+    auto add_chars = [&](const Entry& e) {  // the values of a typed entry, one per character
+      if (!e.ref->chars) {
+        run.push_back(e.op.inline_str());
+        return;
+      }
+      const char* p = e.ref->chars;
+      for (uint32_t k = 0; k < e.count; ++k) {
+        const size_t len = scalar_bytes(uint8_t(*p));
+        run.emplace_back(p, len);
+        p += len;
+      }
+    };
+    for (size_t i = 0; i < list.size();) {
       if (typed(i)) {  // characters typed one after another go into the columns a run at a time
-        uint64_t j = i + 1;
-        while (j < count && typed(j) && list[j].ref->obj == list[i].ref->obj && op_of(j).pref == op_of(j - 1).pid) ++j;
-        if (j - i > 1) {
-          run.clear();
-          for (uint64_t k = i; k < j; ++k) run.push_back(op_of(k).inline_str());
-          cols.typed(loc(list[i].ref->obj), loc(op_of(i).elem()), op_of(i).id().counter, run.data(), run.size());
-          i = j - 1;
+        run.clear();
+        add_chars(list[i]);
+        uint64_t last = list[i].op.pid + (list[i].count - 1) * kOne;
+        size_t j = i + 1;
+        for (; j < list.size() && typed(j) && list[j].ref->obj == list[i].ref->obj && list[j].op.pref == last; ++j) {
+          add_chars(list[j]);
+          last = list[j].op.pid + (list[j].count - 1) * kOne;
+        }
+        if (run.size() > 1) {
+          cols.typed(loc(list[i].ref->obj), loc(list[i].op.elem()), list[i].ctr, run.data(), run.size());
+          i = j;
           continue;
         }
       }
@@ -857,8 +922,8 @@ Status materialize_history(DocState& st) {
         cols.value(Null{});
       }
       cols.preds(lp.data(), lp.size());
+      ++i;
     }
-    std::vector<Ref>().swap(bucket[ci]);
     finish_change(ch, cols);
     built[ci] = Built{ch.hash, ch.start_op, std::move(ch.bytes)};
   }

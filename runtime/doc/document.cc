@@ -129,7 +129,7 @@ Result<Document> Document::load(ByteView bytes) {
     if (chunk.type == ChunkType::Document) {
       KIVO_TRY(add_document_changes(*applier, chunk.body, nullptr));
     } else {
-      KIVO_TRY_ASSIGN(c, decode_change_header(chunk.whole));
+      KIVO_TRY_ASSIGN(c, decode_change_header(chunk));
       KIVO_TRY(applier->add(std::move(c)));
     }
   }
@@ -146,7 +146,7 @@ Status Document::load_incremental(ByteView bytes) {
     if (chunk.type == ChunkType::Document) {
       KIVO_TRY(add_document_changes(applier, chunk.body, this));
     } else {
-      KIVO_TRY_ASSIGN(c, decode_change_header(chunk.whole));
+      KIVO_TRY_ASSIGN(c, decode_change_header(chunk));
       KIVO_TRY(applier.add(std::move(c)));
     }
   }

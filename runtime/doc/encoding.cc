@@ -218,9 +218,26 @@ void RleEncoder<T>::append_null_slow() {
 template <typename T>
 Bytes RleEncoder<T>::finish() {
   if (m_only_nulls) return {};
+  finish_view();
+  return std::move(m_out);
+}
+
+template <typename T>
+ByteView RleEncoder<T>::finish_view() {
+  if (m_only_nulls) return {};  // a column of nulls only is left out
   if (m_state == State::Literal) m_literal.push_back(m_last);
   flush();
-  return std::move(m_out);
+  return m_out;
+}
+
+template <typename T>
+void RleEncoder<T>::clear() {
+  m_state = State::Empty;
+  m_last = T{};
+  m_count = 0;
+  m_literal.clear();
+  m_out.clear();
+  m_only_nulls = true;
 }
 
 template <typename T>
@@ -295,9 +312,21 @@ void BoolEncoder::append_slow(bool v) {
 }
 
 Bytes BoolEncoder::finish() {
+  finish_view();
+  return std::move(m_out);
+}
+
+ByteView BoolEncoder::finish_view() {
   if (m_count > 0) write_uleb(m_out, m_count);
   m_count = 0;
-  return std::move(m_out);
+  return m_out;
+}
+
+void BoolEncoder::clear() {
+  m_last = false;
+  m_count = 0;
+  m_out.clear();
+  m_any = false;
 }
 
 bool BoolDecoder::next_slow() {

@@ -86,6 +86,9 @@ public:
     m_count += n - 1;
   }
   Bytes finish();
+  // Ends the column like finish() but keeps it (until clear()): a view of its bytes.
+  ByteView finish_view();
+  void clear();  // starts over, keeping the memory for the next column
   bool empty() const { return m_state == State::Empty && m_out.empty(); }
 
 private:
@@ -114,6 +117,11 @@ public:
   }
   void append_nulls(uint64_t n) { m_rle.append_nulls(n); }
   Bytes finish() { return m_rle.finish(); }
+  ByteView finish_view() { return m_rle.finish_view(); }
+  void clear() {
+    m_rle.clear();
+    m_abs = 0;
+  }
 
 private:
   RleEncoder<int64_t> m_rle;
@@ -136,6 +144,8 @@ public:
     m_count += n - 1;
   }
   Bytes finish();
+  ByteView finish_view();
+  void clear();
 
 private:
   void append_slow(bool v);

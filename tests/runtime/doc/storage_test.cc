@@ -213,8 +213,43 @@ namespace {
 
 // A loaded document rebuilds its history from the operations only when asked; commits made
 // before that still chain onto the loaded heads, and the rebuilt changes are the original ones.
+// One writer types a text over several changes, each going on where the one before stopped,
+// so that a loaded document packs characters of several changes into one stretch; another
+// writer's insertion in the middle, and changes that write something else first.
+Document typing_across_changes() {
+  Document d;
+  d.set_actor(test::actor_hex("0b"));
+  ObjId t;
+  int64_t time = 1;
+  auto type = [&](std::string_view piece, bool put_first) {
+    const size_t end = d.length(t);
+    auto tx = d.begin();
+    if (put_first) (void)tx.put(ROOT, "n", time);
+    (void)tx.splice_text(t, end, 0, piece);
+    tx.commit("", time++);
+  };
+  {
+    auto tx = d.begin();
+    t = must(tx.put_object(ROOT, "t", ObjType::Text));
+    (void)tx.splice_text(t, 0, 0, "Typing goes on ");
+    tx.commit("", time++);
+  }
+  type("across several changes, ", false);
+  type("ünïcödé 😀 too, ", false);
+  type("after another write, ", true);
+  d.set_actor(test::actor_hex("0c"));
+  {
+    auto tx = d.begin();
+    (void)tx.splice_text(t, 7, 0, "[another writer's words]");
+    tx.commit("", time++);
+  }
+  d.set_actor(test::actor_hex("0b"));
+  type("and on to the end.", false);
+  return d;
+}
+
 TEST(Storage, LoadedHistoryIsRebuiltOnDemand) {
-  for (auto make : {sample, test::chat_scenario}) {
+  for (auto make : {sample, test::chat_scenario, typing_across_changes}) {
     Document d = make();
     auto loaded = Document::load(d.save());
     ASSERT_TRUE(loaded.ok()) << loaded.error().message;
