@@ -91,8 +91,7 @@ size_t read_channel(const Document& d, ObjId list) {
   return chars;
 }
 
-void sync_pair(Document& a, Document& b) {
-  SyncState sa, sb;
+void sync_pair(Document& a, Document& b, SyncState& sa, SyncState& sb) {
   for (;;) {
     auto m1 = generate_sync_message(a, sa);
     if (m1 && !receive_sync_message(b, sb, *m1).ok()) std::abort();
@@ -100,6 +99,12 @@ void sync_pair(Document& a, Document& b) {
     if (m2 && !receive_sync_message(a, sa, *m2).ok()) std::abort();
     if (!m1 && !m2) return;
   }
+}
+
+// A sync between peers that know nothing of each other yet.
+void sync_pair(Document& a, Document& b) {
+  SyncState sa, sb;
+  sync_pair(a, b, sa, sb);
 }
 
 // A memory figure of this process image from /proc/self/status, in MB: VmRSS (resident now)
@@ -215,6 +220,11 @@ int main(int argc, char** argv) {
     }
     std::printf("full sync %.3f s (sender generates %.3f, receiver applies %.3f, receiver generates %.3f, sender receives %.3f), "
                 "converged %d\n", now() - t0, gen_a, recv_b, gen_b, recv_a, int(empty.heads() == d->heads()));
+    // Then 100 new messages over the same connection (the sync states kept).
+    add_messages(*d, int(d->length(channel(*d, 0))) * kChannels, 100);
+    double i0 = now();
+    sync_pair(*d, empty, sa, sb);
+    std::printf("then 100 messages, same sync states %.4f s\n", now() - i0);
     return 0;
   }
   if (argc == 3 && std::string(argv[1]) == "--receive") {  // a full sync's first message applied three times, for profiling
