@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (doc.ok()) {
     (void)to_json(*doc);
     (void)doc->save();
+    (void)doc->get_changes({});  // rebuilds the history a document chunk holds
   }
   static Document base = [] {
     Document d;
