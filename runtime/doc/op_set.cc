@@ -845,6 +845,35 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
                          const std::vector<std::string_view>& values) {
   if (values.empty()) return {};
   if (first.counter + values.size() - 1 > kMaxCounter) return make_error("operation id out of range");
+  // Typing into an empty text from its start (a new text's first run): the text becomes what
+  // pack_grown_texts would make of these inserts, built at once.
+  if (Object* o = object(obj_id); o && o->type == ObjType::Text && o->blocks.empty() && elem.counter == 0 &&
+                                  first.actor < kMaxActors) {
+    std::vector<Op>& ops = m_run_ops;
+    ops.clear();
+    ops.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const OpId id{first.counter + i, first.actor};
+      const uint64_t pref = i == 0 ? 0 : pack(OpId{id.counter - 1, id.actor});
+      std::string_view v = values[i];
+      Op op;
+      if (v.size() <= sizeof op.val) {
+        op.pid = pack(id);
+        op.pref = pref;
+        op.flags = Op::kInsert;
+        op.kind = Op::kInlineStr;
+        op.len = uint8_t(v.size());
+        std::memcpy(&op.val, v.data(), v.size());
+      } else {
+        op = make_op(id, pref, Action::Set, true, std::string(v));
+      }
+      ops.push_back(op);
+    }
+    set_elements(*o, ops, m_pack_scratch);
+    touch(obj_id, *o);
+    max_op = std::max(max_op, first.counter + values.size() - 1);
+    return {};
+  }
   // The first value goes where a single insert would go.
   DocOp head;
   head.obj = obj_id;

@@ -263,6 +263,8 @@ private:
   mutable const Object* m_last_obj = nullptr;
   uint64_t m_stamp = 0;
   std::vector<OpId> m_grown;  // texts with Object::grown set
+  std::vector<Op> m_run_ops;  // insert_run: the ops of a run typed into an empty text
+  PackScratch m_pack_scratch;
   mutable bool m_revision_seen = false;
   // Newly stamped objects, oldest first; bounded, the older half dropped when full. Stamps up to
   // m_log_floor are no longer all logged (at first: everything up to the op set's creation).
