@@ -119,6 +119,55 @@ void ObjectStore::erase(const OpId& id) {
   while (m_size > 1 && slot(m_size - 1).erased) --m_size;
 }
 
+// --- Element index ---------------------------------------------------------------
+
+void ElemIndex::grow() {
+  std::vector<Slot> old = std::move(m_slots);
+  m_slots.assign(old.size() * 2, Slot{});
+  m_mask = m_slots.size() - 1;
+  m_shift = 64 - unsigned(std::countr_zero(m_slots.size()));
+  for (const Slot& e : old) {
+    if (e.pid == 0) continue;
+    size_t h = home(e.pid);
+    while (m_slots[h].pid != 0) h = (h + 1) & m_mask;
+    m_slots[h] = e;
+  }
+}
+
+void ElemIndex::set(uint64_t pid, Block* b) {
+  if (pid == 0) return;  // no element has that id
+  size_t h = home(pid);
+  for (; m_slots[h].pid != 0; h = (h + 1) & m_mask)
+    if (m_slots[h].pid == pid) {
+      m_slots[h].block = b;
+      return;
+    }
+  if ((m_count + 1) * 2 > m_slots.size()) {
+    grow();
+    h = home(pid);
+    while (m_slots[h].pid != 0) h = (h + 1) & m_mask;
+  }
+  m_slots[h] = Slot{pid, b};
+  ++m_count;
+}
+
+void ElemIndex::erase(uint64_t pid) {
+  size_t h = home(pid);
+  while (m_slots[h].pid != 0 && m_slots[h].pid != pid) h = (h + 1) & m_mask;
+  if (m_slots[h].pid == 0) return;
+  // Backward-shift deletion keeps every probe sequence unbroken.
+  for (size_t next = (h + 1) & m_mask; m_slots[next].pid != 0; next = (next + 1) & m_mask) {
+    const size_t want = home(m_slots[next].pid);
+    // Entry `next` may fill the hole at h unless its home lies cyclically in (h, next].
+    const bool stays = h <= next ? (h < want && want <= next) : (h < want || want <= next);
+    if (stays) continue;
+    m_slots[h] = m_slots[next];
+    h = next;
+  }
+  m_slots[h] = Slot{};
+  --m_count;
+}
+
 OpSet::OpSet() {
   Object* root = objects.add(OpId{});
   root->revision = revision_stamp();
@@ -524,10 +573,10 @@ std::string OpSet::text(const Object& obj, const Clock* clock) const {
 
 void OpSet::ensure_index(Object& obj) {
   if (obj.indexed) return;
-  obj.elem_block = std::make_unique<std::unordered_map<OpId, Block*, OpIdHash>>();
+  obj.elem_block = std::make_unique<ElemIndex>();
   for (auto& b : obj.blocks)
     for (auto& op : b->ops)
-      if (op.insert()) (*obj.elem_block)[op.id()] = b.get();
+      if (op.insert()) obj.elem_block->set(op.pid, b.get());
   obj.indexed = true;
 }
 
@@ -544,9 +593,8 @@ std::optional<ElemPos> OpSet::locate(Object& obj, const OpId& elem) {
     return std::nullopt;
   }
   ensure_index(obj);
-  auto it = obj.elem_block->find(elem);
-  if (it == obj.elem_block->end()) return std::nullopt;
-  Block* b = it->second;
+  Block* b = obj.elem_block->find(p);
+  if (!b) return std::nullopt;
   for (size_t i = b->ops.size(); i-- > 0;)
     if (b->ops[i].pid == p && b->ops[i].insert()) return ElemPos{b->index, i};
   return std::nullopt;
@@ -589,7 +637,7 @@ void OpSet::maybe_split(Object& obj, size_t bi) {
   for (size_t i = bi + 1; i < obj.blocks.size(); ++i) obj.blocks[i]->index = i;
   if (obj.indexed)
     for (auto& op : raw->ops)
-      if (op.insert()) (*obj.elem_block)[op.id()] = raw;
+      if (op.insert()) obj.elem_block->set(op.pid, raw);
 }
 
 void OpSet::set_elements(Object& obj, std::vector<Op>& ops, PackScratch& sc) {
@@ -742,7 +790,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
       Op n = make_op(op.id, op.elem.counter ? pack(op.elem) : 0, op.action, true, value());
       if (off == b.ops.size()) b.ops.push_back(n);  // typing appends
       else b.ops.insert(b.ops.begin() + off, n);
-      if (obj->indexed) (*obj->elem_block)[op.id] = &b;
+      if (obj->indexed) obj->elem_block->set(pid, &b);
       // A new element is visible; its width is that of its value.
       uint64_t w = !text ? 1 : n.kind == Op::kInlineStr && !is_make(n.action) ? utf8_length(n.inline_str())
                                                                               : elem_width(*obj, b, off, nullptr);
@@ -815,7 +863,7 @@ void OpSet::undo(const DocOp& op) {
     size_t e = group_end(b, pos->offset);
     b.ops.erase(b.ops.begin() + pos->offset, b.ops.begin() + e);
     adjust(*obj, b, pos->offset, -int64_t(v), text ? -int64_t(w) : -int64_t(v));
-    if (obj->indexed) obj->elem_block->erase(op.id);
+    if (obj->indexed) obj->elem_block->erase(pid);
     if (b.ops.empty()) {
       obj->blocks.erase(obj->blocks.begin() + pos->block);
       for (size_t i = pos->block; i < obj->blocks.size(); ++i) obj->blocks[i]->index = i;
@@ -921,7 +969,7 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
   }
   b.ops.insert(b.ops.begin() + at, run.begin(), run.end());
   if (obj.indexed)
-    for (const Op& op : run) (*obj.elem_block)[op.id()] = &b;
+    for (const Op& op : run) obj.elem_block->set(op.pid, &b);
   adjust(obj, b, at, int64_t(run.size()), int64_t(width));
   // Split until the blocks holding the run are small again (a long run takes several cuts).
   for (size_t bi = pos->block, last = pos->block; bi <= last;) {
