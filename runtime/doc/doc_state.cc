@@ -42,15 +42,15 @@ void ensure_history_for(const DocState& st, const std::vector<uint32_t>& indices
 namespace {
 
 void add_head(DocState& st, const ChangeRecord& rec) {
-  Heads next;
-  for (const auto& h : st.heads) {
-    bool dep = false;
-    for (uint32_t d : rec.deps) dep = dep || st.changes[d].hash == h;
-    if (!dep) next.push_back(h);
-  }
-  next.push_back(rec.hash);
-  std::sort(next.begin(), next.end());
-  st.heads = std::move(next);
+  Heads& heads = st.heads;
+  heads.erase(std::remove_if(heads.begin(), heads.end(),
+                             [&](const ChangeHash& h) {
+                               for (uint32_t d : rec.deps)
+                                 if (st.changes[d].hash == h) return true;
+                               return false;
+                             }),
+              heads.end());
+  heads.insert(std::upper_bound(heads.begin(), heads.end(), rec.hash), rec.hash);
 }
 
 // Operation `index` of a change, as read from its chunk, in document actor indices (idx maps
@@ -92,17 +92,39 @@ void undo_ops(DocState& st, const Change& c, uint64_t n, const std::vector<uint3
   for (size_t k = ops.size(); k-- > 0;) st.ops.undo(ops[k]);
 }
 
-std::vector<uint32_t> actor_map(DocState& st, const Change& c) {
-  std::vector<uint32_t> idx{actor_slot(st, c.actor)};
+void actor_map(DocState& st, const Change& c, std::vector<uint32_t>& idx) {
+  idx.clear();
+  idx.push_back(actor_slot(st, c.actor));
   for (const auto& a : c.other_actors) idx.push_back(actor_slot(st, a));
+}
+
+std::vector<uint32_t> actor_map(DocState& st, const Change& c) {
+  std::vector<uint32_t> idx;
+  actor_map(st, c, idx);
   return idx;
 }
 
+}  // namespace
+
+// Buffers apply_one reuses from one change to the next.
+struct ApplyScratch {
+  std::vector<uint32_t> idx;
+  ChangeOp cop;
+  DocOp d;
+  std::string key;
+  std::string run_values;
+  std::vector<size_t> run_ends;
+  std::vector<std::string_view> views;
+};
+
+namespace {
+
 // Applies one change whose dependencies are present (their indices in deps): all of its
 // operations or none.
-Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps) {
+Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps, ApplyScratch& sc) {
   if (st.ops.actors.size() + 1 + c.other_actors.size() > kMaxActors) return make_error("too many actors in the document");
-  auto idx = actor_map(st, c);
+  std::vector<uint32_t>& idx = sc.idx;
+  actor_map(st, c, idx);
   uint32_t author = idx[0];
   auto& seqs = st.actor_changes[author];
   if (c.seq != seqs.size() + 1) return make_error("change out of sequence for its actor");
@@ -112,15 +134,17 @@ Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps) {
   // Strings inserted one after another, each after the one before (typed text), go in as
   // one run.
   ChangeOpReader reader(c);
-  ChangeOp cop;
-  DocOp d;
-  std::string key;
+  ChangeOp& cop = sc.cop;
+  DocOp& d = sc.d;
+  std::string& key = sc.key;
   uint32_t key_index = UINT32_MAX;
   uint64_t applied = 0;
   OpId run_obj, run_elem;  // in the change's actor indices
-  std::string run_values;
-  std::vector<size_t> run_ends;
-  std::vector<std::string_view> views;
+  std::string& run_values = sc.run_values;
+  std::vector<size_t>& run_ends = sc.run_ends;
+  std::vector<std::string_view>& views = sc.views;
+  run_values.clear();
+  run_ends.clear();
   auto tr = [&](const OpId& id) { return id.counter == 0 ? OpId{} : OpId{id.counter, idx[id.actor]}; };
   auto flush_run = [&]() -> Status {
     if (run_ends.empty()) return {};
@@ -208,7 +232,12 @@ bool dep_indices(const DocState& st, const Change& c, std::vector<uint32_t>& out
 }  // namespace
 
 ChangeApplier::ChangeApplier(DocState& st)
-    : m_st(st), m_changes(st.changes.size()), m_heads(st.heads), m_max_op(st.ops.max_op), m_queue(st.queue) {
+    : m_st(st),
+      m_changes(st.changes.size()),
+      m_heads(st.heads),
+      m_max_op(st.ops.max_op),
+      m_queue(st.queue),
+      m_scratch(std::make_unique<ApplyScratch>()) {
   for (const auto& q : m_queue) m_queued.insert(q.hash);
 }
 
@@ -226,7 +255,7 @@ Status ChangeApplier::add(Change&& c) {
     m_queue.push_back(std::move(c));
     return {};
   }
-  KIVO_TRY(apply_one(m_st, std::move(c), deps));
+  KIVO_TRY(apply_one(m_st, std::move(c), deps, *m_scratch));
   // Queued changes may have been waiting for this one.
   for (bool progress = true; progress && !m_queue.empty();) {
     progress = false;
@@ -235,7 +264,7 @@ Status ChangeApplier::add(Change&& c) {
       Change q = std::move(m_queue[i]);
       m_queue.erase(m_queue.begin() + i);
       m_queued.erase(q.hash);
-      KIVO_TRY(apply_one(m_st, std::move(q), deps));
+      KIVO_TRY(apply_one(m_st, std::move(q), deps, *m_scratch));
       progress = true;
       break;
     }

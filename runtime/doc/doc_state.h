@@ -2,6 +2,7 @@
 // shared by the storage, transaction and sync code of this library.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -43,6 +44,8 @@ struct DocState {
   std::string history_error;  // why the rebuild failed (those changes then stay unavailable)
 };
 
+struct ApplyScratch;
+
 // Applies decoded changes one at a time, queueing those whose dependencies are missing until
 // they arrive. Only commit() keeps them (and packs the texts they typed into): an applier
 // dropped without it (after an error) undoes every change it applied, so the document,
@@ -64,6 +67,7 @@ private:
   std::vector<Change> m_queue;
   std::unordered_set<ChangeHash, ChangeHashHash> m_queued;
   bool m_done = false;
+  std::unique_ptr<ApplyScratch> m_scratch;
 };
 
 // Applies decoded changes through a ChangeApplier: all of them or, on error, none.
