@@ -10,6 +10,14 @@ namespace kivo::doc::detail {
 namespace {
 constexpr size_t kBlockMax = 256;
 constexpr size_t kLinearLocateBlocks = 4;
+// Characters of a text that were inserted and left alone are packed (see PackedText):
+// stretches of at least kMinPacked of them make packed blocks of up to kPackedMax, and so
+// does a short text that is such a stretch as a whole (packed from kMinWhole characters on,
+// where packing starts to take less room than the operations).
+constexpr size_t kMinPacked = 16, kMinWhole = 6, kPackedMax = 256, kOpsMax = 128;
+
+// Whether an inserted string value packs: one character (see set_elements).
+bool packs(std::string_view v) { return v.size() == 1 ? uint8_t(v[0]) < 0x80 : one_scalar(v); }
 
 bool contains(const std::vector<OpId>& v, const OpId& id) {
   return std::find(v.begin(), v.end(), id) != v.end();
@@ -646,11 +654,6 @@ void OpSet::set_elements(Object& obj, std::vector<Op>& ops, PackScratch& sc) {
   obj.indexed = false;
   obj.packed = false;
   const size_t n = ops.size();
-  // Characters of a text that were inserted and left alone are packed (see PackedText):
-  // stretches of at least kMinPacked of them make packed blocks of up to kPackedMax, and so
-  // does a short text that is such a stretch as a whole (packed from kMinWhole characters on,
-  // where packing starts to take less room than the operations).
-  constexpr size_t kMinPacked = 16, kMinWhole = 6, kPackedMax = 256, kOpsMax = 128;
   sc.pack_len.assign(n + 1, 0);
   if (obj.type == ObjType::Text)
     for (size_t i = n; i-- > 0;) {
@@ -658,7 +661,7 @@ void OpSet::set_elements(Object& obj, std::vector<Op>& ops, PackScratch& sc) {
       // An insert without successors, not followed by an update, holding one character.
       bool packable = op.flags == Op::kInsert && op.action == Action::Set && op.kind == Op::kInlineStr &&
                       (i + 1 == n || ops[i + 1].insert()) &&
-                      (op.len == 1 ? uint8_t(op.inline_str()[0]) < 0x80 : one_scalar(op.inline_str()));
+                      packs(op.inline_str());
       sc.pack_len[i] = packable ? sc.pack_len[i + 1] + 1 : 0;
     }
   for (size_t i = 0; i < n;) {
@@ -897,6 +900,31 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
   // pack_grown_texts would make of these inserts, built at once.
   if (Object* o = object(obj_id); o && o->type == ObjType::Text && o->blocks.empty() && elem.counter == 0 &&
                                   first.actor < kMaxActors) {
+    // The common case, a message's text: one packed block holding one run of characters.
+    size_t bytes = 0;
+    bool all_pack = values.size() >= kMinWhole && values.size() <= kPackedMax;
+    for (size_t i = 0; all_pack && i < values.size(); ++i) {
+      all_pack = packs(values[i]);
+      bytes += values[i].size();
+    }
+    if (all_pack) {
+      auto p = std::make_unique<PackedText>();
+      p->chars.reserve(bytes);
+      for (std::string_view v : values) p->chars += v;
+      p->count = uint32_t(values.size());
+      p->runs.push_back(CharRun{pack(first), 0, p->count, uint32_t(p->chars.size())});
+      auto b = std::make_unique<Block>();
+      b->packed = std::move(p);
+      b->visible = b->width = values.size();
+      o->blocks.push_back(std::move(b));
+      o->elem_block.reset();
+      o->indexed = false;
+      o->packed = true;
+      o->visible = o->width = values.size();
+      touch(obj_id, *o);
+      max_op = std::max(max_op, first.counter + values.size() - 1);
+      return {};
+    }
     std::vector<Op>& ops = m_run_ops;
     ops.clear();
     ops.reserve(values.size());
