@@ -247,7 +247,7 @@ ChangeApplier::~ChangeApplier() {
 
 Status ChangeApplier::add(Change&& c) {
   if (m_st.in_transaction) return make_error("cannot apply changes during a transaction");
-  if (change_index(m_st, c.hash) || m_queued.count(c.hash)) return {};
+  if ((may_be_known(c) && change_index(m_st, c.hash)) || m_queued.count(c.hash)) return {};
   std::vector<uint32_t> deps;
   if (!dep_indices(m_st, c, deps)) {
     KIVO_TRY(check_change_ops(c));  // what waits in the queue is known to be well formed
@@ -270,6 +270,18 @@ Status ChangeApplier::add(Change&& c) {
     }
   }
   return {};
+}
+
+bool ChangeApplier::may_be_known(const Change& c) {
+  // An actor's changes are numbered 1, 2, ... without gaps, so a document holds a change only
+  // when it holds at least seq changes of its actor. Changes mostly come in runs of one actor.
+  const OpSet& ops = m_st.ops;
+  if (m_actor >= ops.actors.size() || ops.actors[m_actor] != c.actor) {
+    auto it = ops.actor_index.find(std::string(c.actor.begin(), c.actor.end()));
+    if (it == ops.actor_index.end()) return false;
+    m_actor = it->second;
+  }
+  return m_actor < m_st.actor_changes.size() && m_st.actor_changes[m_actor].size() >= c.seq;
 }
 
 void ChangeApplier::commit() {

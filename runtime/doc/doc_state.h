@@ -60,6 +60,8 @@ public:
 
 private:
   void rollback();
+  // False when the change is certainly not in the document (its hash need not be looked up).
+  bool may_be_known(const Change& c);
   DocState& m_st;
   size_t m_changes;
   Heads m_heads;
@@ -68,6 +70,7 @@ private:
   std::unordered_set<ChangeHash, ChangeHashHash> m_queued;
   bool m_done = false;
   std::unique_ptr<ApplyScratch> m_scratch;
+  uint32_t m_actor = UINT32_MAX;  // the actor index may_be_known found last
 };
 
 // Applies decoded changes through a ChangeApplier: all of them or, on error, none.
