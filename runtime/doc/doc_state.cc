@@ -114,7 +114,6 @@ struct ApplyScratch {
   std::string key;
   std::string run_values;
   std::vector<size_t> run_ends;
-  std::vector<std::string_view> views;
 };
 
 namespace {
@@ -142,16 +141,12 @@ Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps, ApplyScr
   OpId run_obj, run_elem;  // in the change's actor indices
   std::string& run_values = sc.run_values;
   std::vector<size_t>& run_ends = sc.run_ends;
-  std::vector<std::string_view>& views = sc.views;
   run_values.clear();
   run_ends.clear();
   auto tr = [&](const OpId& id) { return id.counter == 0 ? OpId{} : OpId{id.counter, idx[id.actor]}; };
   auto flush_run = [&]() -> Status {
     if (run_ends.empty()) return {};
-    views.clear();
-    for (size_t i = 0, from = 0; i < run_ends.size(); from = run_ends[i++])
-      views.emplace_back(run_values.data() + from, run_ends[i] - from);
-    KIVO_TRY(st.ops.insert_run(tr(run_obj), tr(run_elem), OpId{c.start_op + applied, author}, views));
+    KIVO_TRY(st.ops.insert_run(tr(run_obj), tr(run_elem), OpId{c.start_op + applied, author}, run_values, run_ends));
     applied += run_ends.size();
     run_ends.clear();
     run_values.clear();

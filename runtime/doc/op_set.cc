@@ -892,46 +892,44 @@ void OpSet::undo(const DocOp& op) {
   adjust(*obj, b, pos->offset, int64_t(v1) - int64_t(v0), text ? int64_t(w1) - int64_t(w0) : int64_t(v1) - int64_t(v0));
 }
 
-Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first,
-                         const std::vector<std::string_view>& values) {
-  if (values.empty()) return {};
-  if (first.counter + values.size() - 1 > kMaxCounter) return make_error("operation id out of range");
+Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first, std::string_view all,
+                         const std::vector<size_t>& ends) {
+  const size_t count = ends.size();
+  if (count == 0) return {};
+  auto value = [&](size_t i) { return all.substr(i == 0 ? 0 : ends[i - 1], ends[i] - (i == 0 ? 0 : ends[i - 1])); };
+  if (first.counter + count - 1 > kMaxCounter) return make_error("operation id out of range");
   // Typing into an empty text from its start (a new text's first run): the text becomes what
   // pack_grown_texts would make of these inserts, built at once.
   if (Object* o = object(obj_id); o && o->type == ObjType::Text && o->blocks.empty() && elem.counter == 0 &&
                                   first.actor < kMaxActors) {
     // The common case, a message's text: one packed block holding one run of characters.
-    size_t bytes = 0;
-    bool all_pack = values.size() >= kMinWhole && values.size() <= kPackedMax;
-    for (size_t i = 0; all_pack && i < values.size(); ++i) {
-      all_pack = packs(values[i]);
-      bytes += values[i].size();
-    }
+    bool all_pack = count >= kMinWhole && count <= kPackedMax;
+    for (size_t i = 0, from = 0; all_pack && i < count; from = ends[i++])
+      all_pack = ends[i] == from + 1 ? uint8_t(all[from]) < 0x80 : packs(value(i));
     if (all_pack) {
       auto p = std::make_unique<PackedText>();
-      p->chars.reserve(bytes);
-      for (std::string_view v : values) p->chars += v;
-      p->count = uint32_t(values.size());
+      p->chars.assign(all.substr(0, ends.back()));
+      p->count = uint32_t(count);
       p->runs.push_back(CharRun{pack(first), 0, p->count, uint32_t(p->chars.size())});
       auto b = std::make_unique<Block>();
       b->packed = std::move(p);
-      b->visible = b->width = values.size();
+      b->visible = b->width = count;
       o->blocks.push_back(std::move(b));
       o->elem_block.reset();
       o->indexed = false;
       o->packed = true;
-      o->visible = o->width = values.size();
+      o->visible = o->width = count;
       touch(obj_id, *o);
-      max_op = std::max(max_op, first.counter + values.size() - 1);
+      max_op = std::max(max_op, first.counter + count - 1);
       return {};
     }
     std::vector<Op>& ops = m_run_ops;
     ops.clear();
-    ops.reserve(values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
+    ops.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
       const OpId id{first.counter + i, first.actor};
       const uint64_t pref = i == 0 ? 0 : pack(OpId{id.counter - 1, id.actor});
-      std::string_view v = values[i];
+      std::string_view v = value(i);
       Op op;
       if (v.size() <= sizeof op.val) {
         op.pid = pack(id);
@@ -947,7 +945,7 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
     }
     set_elements(*o, ops, m_pack_scratch);
     touch(obj_id, *o);
-    max_op = std::max(max_op, first.counter + values.size() - 1);
+    max_op = std::max(max_op, first.counter + count - 1);
     return {};
   }
   // The first value goes where a single insert would go.
@@ -957,9 +955,9 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
   head.elem_key = true;
   head.elem = elem;
   head.insert = true;
-  head.value = std::string(values[0]);
+  head.value = std::string(value(0));
   KIVO_TRY(apply(head, true));
-  if (values.size() == 1) return {};
+  if (count == 1) return {};
   // Each next value is newer than its predecessor, which is newer than the element after it,
   // so it goes right after its predecessor: the run stays together.
   Object& obj = *object(obj_id);
@@ -969,18 +967,18 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
   if (at < b.ops.size() || pos->block + 1 < obj.blocks.size()) {
     const Op& next = at < b.ops.size() ? b.ops[at] : obj.blocks[pos->block + 1]->ops[0];
     OpId n = next.id();
-    if (n.actor == first.actor && n.counter > first.counter && n.counter < first.counter + values.size()) {
+    if (n.actor == first.actor && n.counter > first.counter && n.counter < first.counter + count) {
       undo(head);
       return make_error("duplicate operation id");
     }
   }
   const bool text = obj.type == ObjType::Text;
   std::vector<Op> run;
-  run.reserve(values.size() - 1);
+  run.reserve(count - 1);
   uint64_t width = 0;
-  for (size_t i = 1; i < values.size(); ++i) {
+  for (size_t i = 1; i < count; ++i) {
     OpId id{first.counter + i, first.actor};
-    std::string_view v = values[i];
+    std::string_view v = value(i);
     Op op;
     if (v.size() <= sizeof op.val) {
       op.pid = pack(id);
@@ -1006,7 +1004,7 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
     if (obj.blocks.size() > blocks) ++last;  // look at the first half again
     else ++bi;
   }
-  max_op = std::max(max_op, first.counter + values.size() - 1);
+  max_op = std::max(max_op, first.counter + count - 1);
   return {};
 }
 

@@ -248,9 +248,11 @@ public:
   // Reverts an operation applied last (operations are undone in reverse order).
   void undo(const DocOp& op);
   // Inserts string values typed one after another into a text or list: the first after elem,
-  // each next one after the one before, ids counting up from first. The result is that of
-  // applying the inserts one at a time; only the first one's place is looked for.
-  Status insert_run(const OpId& obj, const OpId& elem, const OpId& first, const std::vector<std::string_view>& values);
+  // each next one after the one before, ids counting up from first. The values are held one
+  // after another in `values`, value i ending at ends[i]. The result is that of applying the
+  // inserts one at a time; only the first one's place is looked for.
+  Status insert_run(const OpId& obj, const OpId& elem, const OpId& first, std::string_view values,
+                    const std::vector<size_t>& ends);
 
   // --- reads (clock == nullptr: the current state) ---
   // Whether the element at pos has a visible value.

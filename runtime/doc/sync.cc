@@ -297,6 +297,7 @@ namespace {
 Status apply_message_changes(Document& doc, const std::vector<ByteView>& changes) {
   detail::ChangeApplier applier(doc.state());
   doc.state().by_hash.reserve(doc.state().changes.size() + changes.size());
+  doc.state().changes.reserve(doc.state().changes.size() + changes.size());
   for (ByteView b : changes) {
     KIVO_TRY_ASSIGN(c, decode_change_header(b));
     KIVO_TRY(applier.add(std::move(c)));
