@@ -95,8 +95,9 @@ Object* ObjectStore::add(const OpId& id) {
   size_t h = home(pid);
   while (m_index[h].index != kEmpty) h = (h + 1) & (m_index.size() - 1);
   m_index[h] = Entry{pid, uint32_t(m_size)};
+  // Slots past the end are as new (erase clears a slot), but for the erased mark.
   Object& o = slot(m_size++);
-  o = Object{};
+  o.erased = false;
   o.id = id;
   ++m_count;
   return &o;
@@ -758,6 +759,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
       if (contains(op.pred, t.id())) add_succ(t, op.id);
     }
     if (op.action != Action::Delete) {
+      if (obj->map_ops.empty()) obj->map_ops.reserve(4);  // maps mostly hold a few keys
       Op n = make_op(op.id, op.key, op.action, false, value());
       obj->map_ops.insert(obj->map_ops.begin() + at, n);
     }
