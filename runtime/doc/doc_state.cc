@@ -39,6 +39,32 @@ void ensure_history_for(const DocState& st, const std::vector<uint32_t>& indices
     }
 }
 
+// The map keys (or actors) met last with their interned indices: the operations of a change,
+// and of the changes around it, mostly use the same few.
+template <typename K>
+class RecentIndex {
+public:
+  template <typename Intern>
+  uint32_t get(const K& k, Intern&& intern) {
+    for (size_t i = 0; i < m_used; ++i)
+      if (m_keys[i] == k) return m_index[i];
+    const uint32_t v = intern(k);
+    m_keys[m_next] = k;
+    m_index[m_next] = v;
+    m_next = (m_next + 1) % kSize;
+    m_used = std::min(m_used + 1, kSize);
+    return v;
+  }
+
+private:
+  static constexpr size_t kSize = 8;
+  K m_keys[kSize];
+  uint32_t m_index[kSize] = {};
+  size_t m_used = 0, m_next = 0;
+};
+using RecentKeys = RecentIndex<std::string>;
+using RecentActors = RecentIndex<ActorId>;
+
 namespace {
 
 void add_head(DocState& st, const ChangeRecord& rec) {
@@ -53,23 +79,17 @@ void add_head(DocState& st, const ChangeRecord& rec) {
   heads.insert(std::upper_bound(heads.begin(), heads.end(), rec.hash), rec.hash);
 }
 
+
 // Operation `index` of a change, as read from its chunk, in document actor indices (idx maps
-// the change's actors); its value moves into d. Consecutive operations mostly share a map key:
-// the last one interned is remembered in key/key_index.
+// the change's actors); its value moves into d.
 void to_doc_op(DocState& st, const Change& c, uint64_t index, ChangeOp& cop, const std::vector<uint32_t>& idx,
-               std::string& key, uint32_t& key_index, DocOp& d) {
+               RecentKeys& keys, DocOp& d) {
   auto tr = [&](const OpId& id) { return OpId{id.counter, idx[id.actor]}; };
   d.obj = cop.obj.counter == 0 ? OpId{} : tr(cop.obj);
   d.id = OpId{c.start_op + index, idx[0]};
   d.elem_key = cop.elem_key;
   d.key = 0;
-  if (!cop.elem_key) {
-    if (key_index == UINT32_MAX || cop.key != key) {
-      key_index = st.ops.intern_key(cop.key);
-      key = cop.key;
-    }
-    d.key = key_index;
-  }
+  if (!cop.elem_key) d.key = keys.get(cop.key, [&](const std::string& k) { return st.ops.intern_key(k); });
   d.elem = cop.elem.counter == 0 ? OpId{} : tr(cop.elem);
   d.insert = cop.insert;
   d.action = cop.action;
@@ -83,24 +103,25 @@ void undo_ops(DocState& st, const Change& c, uint64_t n, const std::vector<uint3
   std::vector<DocOp> ops;
   ChangeOpReader reader(c);
   ChangeOp cop;
-  std::string key;
-  uint32_t key_index = UINT32_MAX;
+  RecentKeys keys;
   while (ops.size() < n && reader.next(cop)) {
     uint64_t index = ops.size();
-    to_doc_op(st, c, index, cop, idx, key, key_index, ops.emplace_back());
+    to_doc_op(st, c, index, cop, idx, keys, ops.emplace_back());
   }
   for (size_t k = ops.size(); k-- > 0;) st.ops.undo(ops[k]);
 }
 
-void actor_map(DocState& st, const Change& c, std::vector<uint32_t>& idx) {
+void actor_map(DocState& st, const Change& c, std::vector<uint32_t>& idx, RecentActors& actors) {
+  auto slot = [&](const ActorId& a) { return actor_slot(st, a); };
   idx.clear();
-  idx.push_back(actor_slot(st, c.actor));
-  for (const auto& a : c.other_actors) idx.push_back(actor_slot(st, a));
+  idx.push_back(actors.get(c.actor, slot));
+  for (const auto& a : c.other_actors) idx.push_back(actors.get(a, slot));
 }
 
 std::vector<uint32_t> actor_map(DocState& st, const Change& c) {
   std::vector<uint32_t> idx;
-  actor_map(st, c, idx);
+  RecentActors actors;
+  actor_map(st, c, idx, actors);
   return idx;
 }
 
@@ -109,9 +130,10 @@ std::vector<uint32_t> actor_map(DocState& st, const Change& c) {
 // Buffers apply_one reuses from one change to the next.
 struct ApplyScratch {
   std::vector<uint32_t> idx;
+  RecentActors actors;
+  RecentKeys keys;
   ChangeOp cop;
   DocOp d;
-  std::string key;
   std::string run_values;
   std::vector<size_t> run_ends;
 };
@@ -123,7 +145,7 @@ namespace {
 Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps, ApplyScratch& sc) {
   if (st.ops.actors.size() + 1 + c.other_actors.size() > kMaxActors) return make_error("too many actors in the document");
   std::vector<uint32_t>& idx = sc.idx;
-  actor_map(st, c, idx);
+  actor_map(st, c, idx, sc.actors);
   uint32_t author = idx[0];
   auto& seqs = st.actor_changes[author];
   if (c.seq != seqs.size() + 1) return make_error("change out of sequence for its actor");
@@ -135,8 +157,6 @@ Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps, ApplyScr
   ChangeOpReader reader(c);
   ChangeOp& cop = sc.cop;
   DocOp& d = sc.d;
-  std::string& key = sc.key;
-  uint32_t key_index = UINT32_MAX;
   uint64_t applied = 0;
   OpId run_obj, run_elem;  // in the change's actor indices
   std::string& run_values = sc.run_values;
@@ -173,7 +193,7 @@ Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps, ApplyScr
       run_ends.push_back(run_values.size());
       continue;
     }
-    to_doc_op(st, c, applied, cop, idx, key, key_index, d);
+    to_doc_op(st, c, applied, cop, idx, sc.keys, d);
     s = st.ops.apply(d, true);
     if (!s.ok()) break;
     ++applied;
