@@ -79,7 +79,6 @@ void add_head(DocState& st, const ChangeRecord& rec) {
   heads.insert(std::upper_bound(heads.begin(), heads.end(), rec.hash), rec.hash);
 }
 
-
 // Operation `index` of a change, as read from its chunk, in document actor indices (idx maps
 // the change's actors); its value moves into d.
 void to_doc_op(DocState& st, const Change& c, uint64_t index, ChangeOp& cop, const std::vector<uint32_t>& idx,

@@ -297,7 +297,10 @@ namespace {
 Status apply_message_changes(Document& doc, const std::vector<ByteView>& changes) {
   detail::ChangeApplier applier(doc.state());
   doc.state().by_hash.reserve(doc.state().changes.size() + changes.size());
-  doc.state().changes.reserve(doc.state().changes.size() + changes.size());
+  // Room for a large batch at once; small ones keep the history's geometric growth.
+  auto& history = doc.state().changes;
+  if (history.size() + changes.size() > history.capacity())
+    history.reserve(std::max(history.size() + changes.size(), 2 * history.capacity()));
   for (ByteView b : changes) {
     KIVO_TRY_ASSIGN(c, decode_change_header(b));
     KIVO_TRY(applier.add(std::move(c)));
