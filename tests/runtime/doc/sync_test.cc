@@ -297,6 +297,54 @@ TEST(Sync, TypingIntoAnEmptyTextMatchesTheWriter) {
   }
 }
 
+// A change that makes a text, types into it (packed as it goes in) and then fails on a later
+// operation leaves nothing behind; the same change without the bad operation then applies.
+TEST(Sync, ChangeFailingAfterTypingIntoANewTextLeavesNothing) {
+  auto make = [](bool bad) {
+    Change c;
+    c.actor = test::actor_hex("0e");
+    c.seq = 1;
+    c.start_op = 1;
+    ChangeOp text;
+    text.key = "t";
+    text.action = Action::MakeText;
+    c.ops.push_back(text);
+    const std::string typed = "typed into a new text";
+    for (size_t i = 0; i < typed.size(); ++i) {
+      ChangeOp ch;
+      ch.obj = OpId{1, 0};
+      ch.elem_key = true;
+      ch.elem = i == 0 ? OpId{} : OpId{1 + i, 0};
+      ch.insert = true;
+      ch.value = std::string(1, typed[i]);
+      c.ops.push_back(ch);
+    }
+    if (bad) {
+      ChangeOp op;
+      op.obj = OpId{77, 0};  // an object nobody created
+      op.key = "k";
+      op.value = int64_t(1);
+      c.ops.push_back(op);
+    }
+    encode_change(c);
+    return c.bytes;
+  };
+  Document d;
+  {
+    auto tx = d.begin();
+    (void)tx.put(ROOT, "before", int64_t(1));
+    tx.commit("", 1);
+  }
+  const auto view = to_json(d);
+  const Heads heads = d.heads();
+  EXPECT_FALSE(d.apply_changes({make(true)}).ok());
+  EXPECT_EQ(to_json(d), view);
+  EXPECT_EQ(d.heads(), heads);
+  EXPECT_FALSE(d.get(ROOT, "t").has_value());
+  ASSERT_TRUE(d.apply_changes({make(false)}).ok());
+  EXPECT_EQ(d.text(d.get(ROOT, "t")->object()->id), "typed into a new text");
+}
+
 TEST(Sync, BloomFilterHasNoFalseNegatives) {
   std::vector<ChangeHash> hashes;
   for (int i = 0; i < 100; ++i) {
