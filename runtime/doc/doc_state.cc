@@ -39,37 +39,56 @@ void ensure_history_for(const DocState& st, const std::vector<uint32_t>& indices
     }
 }
 
+// The map keys (or actors) met last with their interned indices: the operations of a change,
+// and of the changes around it, mostly use the same few.
+template <typename K>
+class RecentIndex {
+public:
+  template <typename Intern>
+  uint32_t get(const K& k, Intern&& intern) {
+    for (size_t i = 0; i < m_used; ++i)
+      if (m_keys[i] == k) return m_index[i];
+    const uint32_t v = intern(k);
+    m_keys[m_next] = k;
+    m_index[m_next] = v;
+    m_next = (m_next + 1) % kSize;
+    m_used = std::min(m_used + 1, kSize);
+    return v;
+  }
+
+private:
+  static constexpr size_t kSize = 8;
+  K m_keys[kSize];
+  uint32_t m_index[kSize] = {};
+  size_t m_used = 0, m_next = 0;
+};
+using RecentKeys = RecentIndex<std::string>;
+using RecentActors = RecentIndex<ActorId>;
+
 namespace {
 
 void add_head(DocState& st, const ChangeRecord& rec) {
-  Heads next;
-  for (const auto& h : st.heads) {
-    bool dep = false;
-    for (uint32_t d : rec.deps) dep = dep || st.changes[d].hash == h;
-    if (!dep) next.push_back(h);
-  }
-  next.push_back(rec.hash);
-  std::sort(next.begin(), next.end());
-  st.heads = std::move(next);
+  Heads& heads = st.heads;
+  heads.erase(std::remove_if(heads.begin(), heads.end(),
+                             [&](const ChangeHash& h) {
+                               for (uint32_t d : rec.deps)
+                                 if (st.changes[d].hash == h) return true;
+                               return false;
+                             }),
+              heads.end());
+  heads.insert(std::upper_bound(heads.begin(), heads.end(), rec.hash), rec.hash);
 }
 
 // Operation `index` of a change, as read from its chunk, in document actor indices (idx maps
-// the change's actors); its value moves into d. Consecutive operations mostly share a map key:
-// the last one interned is remembered in key/key_index.
+// the change's actors); its value moves into d.
 void to_doc_op(DocState& st, const Change& c, uint64_t index, ChangeOp& cop, const std::vector<uint32_t>& idx,
-               std::string& key, uint32_t& key_index, DocOp& d) {
+               RecentKeys& keys, DocOp& d) {
   auto tr = [&](const OpId& id) { return OpId{id.counter, idx[id.actor]}; };
   d.obj = cop.obj.counter == 0 ? OpId{} : tr(cop.obj);
   d.id = OpId{c.start_op + index, idx[0]};
   d.elem_key = cop.elem_key;
   d.key = 0;
-  if (!cop.elem_key) {
-    if (key_index == UINT32_MAX || cop.key != key) {
-      key_index = st.ops.intern_key(cop.key);
-      key = cop.key;
-    }
-    d.key = key_index;
-  }
+  if (!cop.elem_key) d.key = keys.get(cop.key, [&](const std::string& k) { return st.ops.intern_key(k); });
   d.elem = cop.elem.counter == 0 ? OpId{} : tr(cop.elem);
   d.insert = cop.insert;
   d.action = cop.action;
@@ -83,26 +102,49 @@ void undo_ops(DocState& st, const Change& c, uint64_t n, const std::vector<uint3
   std::vector<DocOp> ops;
   ChangeOpReader reader(c);
   ChangeOp cop;
-  std::string key;
-  uint32_t key_index = UINT32_MAX;
+  RecentKeys keys;
   while (ops.size() < n && reader.next(cop)) {
     uint64_t index = ops.size();
-    to_doc_op(st, c, index, cop, idx, key, key_index, ops.emplace_back());
+    to_doc_op(st, c, index, cop, idx, keys, ops.emplace_back());
   }
   for (size_t k = ops.size(); k-- > 0;) st.ops.undo(ops[k]);
 }
 
+void actor_map(DocState& st, const Change& c, std::vector<uint32_t>& idx, RecentActors& actors) {
+  auto slot = [&](const ActorId& a) { return actor_slot(st, a); };
+  idx.clear();
+  idx.push_back(actors.get(c.actor, slot));
+  for (const auto& a : c.other_actors) idx.push_back(actors.get(a, slot));
+}
+
 std::vector<uint32_t> actor_map(DocState& st, const Change& c) {
-  std::vector<uint32_t> idx{actor_slot(st, c.actor)};
-  for (const auto& a : c.other_actors) idx.push_back(actor_slot(st, a));
+  std::vector<uint32_t> idx;
+  RecentActors actors;
+  actor_map(st, c, idx, actors);
   return idx;
 }
 
+}  // namespace
+
+// Buffers apply_one reuses from one change to the next.
+struct ApplyScratch {
+  std::vector<uint32_t> idx;
+  RecentActors actors;
+  RecentKeys keys;
+  ChangeOp cop;
+  DocOp d;
+  std::string run_values;
+  std::vector<size_t> run_ends;
+};
+
+namespace {
+
 // Applies one change whose dependencies are present (their indices in deps): all of its
 // operations or none.
-Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps) {
+Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps, ApplyScratch& sc) {
   if (st.ops.actors.size() + 1 + c.other_actors.size() > kMaxActors) return make_error("too many actors in the document");
-  auto idx = actor_map(st, c);
+  std::vector<uint32_t>& idx = sc.idx;
+  actor_map(st, c, idx, sc.actors);
   uint32_t author = idx[0];
   auto& seqs = st.actor_changes[author];
   if (c.seq != seqs.size() + 1) return make_error("change out of sequence for its actor");
@@ -112,22 +154,18 @@ Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps) {
   // Strings inserted one after another, each after the one before (typed text), go in as
   // one run.
   ChangeOpReader reader(c);
-  ChangeOp cop;
-  DocOp d;
-  std::string key;
-  uint32_t key_index = UINT32_MAX;
+  ChangeOp& cop = sc.cop;
+  DocOp& d = sc.d;
   uint64_t applied = 0;
   OpId run_obj, run_elem;  // in the change's actor indices
-  std::string run_values;
-  std::vector<size_t> run_ends;
-  std::vector<std::string_view> views;
+  std::string& run_values = sc.run_values;
+  std::vector<size_t>& run_ends = sc.run_ends;
+  run_values.clear();
+  run_ends.clear();
   auto tr = [&](const OpId& id) { return id.counter == 0 ? OpId{} : OpId{id.counter, idx[id.actor]}; };
   auto flush_run = [&]() -> Status {
     if (run_ends.empty()) return {};
-    views.clear();
-    for (size_t i = 0, from = 0; i < run_ends.size(); from = run_ends[i++])
-      views.emplace_back(run_values.data() + from, run_ends[i] - from);
-    KIVO_TRY(st.ops.insert_run(tr(run_obj), tr(run_elem), OpId{c.start_op + applied, author}, views));
+    KIVO_TRY(st.ops.insert_run(tr(run_obj), tr(run_elem), OpId{c.start_op + applied, author}, run_values, run_ends));
     applied += run_ends.size();
     run_ends.clear();
     run_values.clear();
@@ -154,7 +192,7 @@ Status apply_one(DocState& st, Change&& c, std::vector<uint32_t>& deps) {
       run_ends.push_back(run_values.size());
       continue;
     }
-    to_doc_op(st, c, applied, cop, idx, key, key_index, d);
+    to_doc_op(st, c, applied, cop, idx, sc.keys, d);
     s = st.ops.apply(d, true);
     if (!s.ok()) break;
     ++applied;
@@ -208,7 +246,12 @@ bool dep_indices(const DocState& st, const Change& c, std::vector<uint32_t>& out
 }  // namespace
 
 ChangeApplier::ChangeApplier(DocState& st)
-    : m_st(st), m_changes(st.changes.size()), m_heads(st.heads), m_max_op(st.ops.max_op), m_queue(st.queue) {
+    : m_st(st),
+      m_changes(st.changes.size()),
+      m_heads(st.heads),
+      m_max_op(st.ops.max_op),
+      m_queue(st.queue),
+      m_scratch(std::make_unique<ApplyScratch>()) {
   for (const auto& q : m_queue) m_queued.insert(q.hash);
 }
 
@@ -218,7 +261,7 @@ ChangeApplier::~ChangeApplier() {
 
 Status ChangeApplier::add(Change&& c) {
   if (m_st.in_transaction) return make_error("cannot apply changes during a transaction");
-  if (change_index(m_st, c.hash) || m_queued.count(c.hash)) return {};
+  if ((may_be_known(c) && change_index(m_st, c.hash)) || m_queued.count(c.hash)) return {};
   std::vector<uint32_t> deps;
   if (!dep_indices(m_st, c, deps)) {
     KIVO_TRY(check_change_ops(c));  // what waits in the queue is known to be well formed
@@ -226,7 +269,7 @@ Status ChangeApplier::add(Change&& c) {
     m_queue.push_back(std::move(c));
     return {};
   }
-  KIVO_TRY(apply_one(m_st, std::move(c), deps));
+  KIVO_TRY(apply_one(m_st, std::move(c), deps, *m_scratch));
   // Queued changes may have been waiting for this one.
   for (bool progress = true; progress && !m_queue.empty();) {
     progress = false;
@@ -235,12 +278,24 @@ Status ChangeApplier::add(Change&& c) {
       Change q = std::move(m_queue[i]);
       m_queue.erase(m_queue.begin() + i);
       m_queued.erase(q.hash);
-      KIVO_TRY(apply_one(m_st, std::move(q), deps));
+      KIVO_TRY(apply_one(m_st, std::move(q), deps, *m_scratch));
       progress = true;
       break;
     }
   }
   return {};
+}
+
+bool ChangeApplier::may_be_known(const Change& c) {
+  // An actor's changes are numbered 1, 2, ... without gaps, so a document holds a change only
+  // when it holds at least seq changes of its actor. Changes mostly come in runs of one actor.
+  const OpSet& ops = m_st.ops;
+  if (m_actor >= ops.actors.size() || ops.actors[m_actor] != c.actor) {
+    auto it = ops.actor_index.find(std::string(c.actor.begin(), c.actor.end()));
+    if (it == ops.actor_index.end()) return false;
+    m_actor = it->second;
+  }
+  return m_actor < m_st.actor_changes.size() && m_st.actor_changes[m_actor].size() >= c.seq;
 }
 
 void ChangeApplier::commit() {

@@ -2,6 +2,7 @@
 // shared by the storage, transaction and sync code of this library.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -43,6 +44,8 @@ struct DocState {
   std::string history_error;  // why the rebuild failed (those changes then stay unavailable)
 };
 
+struct ApplyScratch;
+
 // Applies decoded changes one at a time, queueing those whose dependencies are missing until
 // they arrive. Only commit() keeps them (and packs the texts they typed into): an applier
 // dropped without it (after an error) undoes every change it applied, so the document,
@@ -57,6 +60,8 @@ public:
 
 private:
   void rollback();
+  // False when the change is certainly not in the document (its hash need not be looked up).
+  bool may_be_known(const Change& c);
   DocState& m_st;
   size_t m_changes;
   Heads m_heads;
@@ -64,6 +69,8 @@ private:
   std::vector<Change> m_queue;
   std::unordered_set<ChangeHash, ChangeHashHash> m_queued;
   bool m_done = false;
+  std::unique_ptr<ApplyScratch> m_scratch;
+  uint32_t m_actor = UINT32_MAX;  // the actor index may_be_known found last
 };
 
 // Applies decoded changes through a ChangeApplier: all of them or, on error, none.

@@ -10,6 +10,14 @@ namespace kivo::doc::detail {
 namespace {
 constexpr size_t kBlockMax = 256;
 constexpr size_t kLinearLocateBlocks = 4;
+// Characters of a text that were inserted and left alone are packed (see PackedText):
+// stretches of at least kMinPacked of them make packed blocks of up to kPackedMax, and so
+// does a short text that is such a stretch as a whole (packed from kMinWhole characters on,
+// where packing starts to take less room than the operations).
+constexpr size_t kMinPacked = 16, kMinWhole = 6, kPackedMax = 256, kOpsMax = 128;
+
+// Whether an inserted string value packs: one character (see set_elements).
+bool packs(std::string_view v) { return v.size() == 1 ? uint8_t(v[0]) < 0x80 : one_scalar(v); }
 
 bool contains(const std::vector<OpId>& v, const OpId& id) {
   return std::find(v.begin(), v.end(), id) != v.end();
@@ -87,8 +95,9 @@ Object* ObjectStore::add(const OpId& id) {
   size_t h = home(pid);
   while (m_index[h].index != kEmpty) h = (h + 1) & (m_index.size() - 1);
   m_index[h] = Entry{pid, uint32_t(m_size)};
+  // Slots past the end are as new (erase clears a slot), but for the erased mark.
   Object& o = slot(m_size++);
-  o = Object{};
+  o.erased = false;
   o.id = id;
   ++m_count;
   return &o;
@@ -117,6 +126,55 @@ void ObjectStore::erase(const OpId& id) {
   slot(index).erased = true;
   // Undo removes the newest objects first: their slots are given back.
   while (m_size > 1 && slot(m_size - 1).erased) --m_size;
+}
+
+// --- Element index ---------------------------------------------------------------
+
+void ElemIndex::grow() {
+  std::vector<Slot> old = std::move(m_slots);
+  m_slots.assign(old.size() * 2, Slot{});
+  m_mask = m_slots.size() - 1;
+  m_shift = 64 - unsigned(std::countr_zero(m_slots.size()));
+  for (const Slot& e : old) {
+    if (e.pid == 0) continue;
+    size_t h = home(e.pid);
+    while (m_slots[h].pid != 0) h = (h + 1) & m_mask;
+    m_slots[h] = e;
+  }
+}
+
+void ElemIndex::set(uint64_t pid, Block* b) {
+  if (pid == 0) return;  // no element has that id
+  size_t h = home(pid);
+  for (; m_slots[h].pid != 0; h = (h + 1) & m_mask)
+    if (m_slots[h].pid == pid) {
+      m_slots[h].block = b;
+      return;
+    }
+  if ((m_count + 1) * 2 > m_slots.size()) {
+    grow();
+    h = home(pid);
+    while (m_slots[h].pid != 0) h = (h + 1) & m_mask;
+  }
+  m_slots[h] = Slot{pid, b};
+  ++m_count;
+}
+
+void ElemIndex::erase(uint64_t pid) {
+  size_t h = home(pid);
+  while (m_slots[h].pid != 0 && m_slots[h].pid != pid) h = (h + 1) & m_mask;
+  if (m_slots[h].pid == 0) return;
+  // Backward-shift deletion keeps every probe sequence unbroken.
+  for (size_t next = (h + 1) & m_mask; m_slots[next].pid != 0; next = (next + 1) & m_mask) {
+    const size_t want = home(m_slots[next].pid);
+    // Entry `next` may fill the hole at h unless its home lies cyclically in (h, next].
+    const bool stays = h <= next ? (h < want && want <= next) : (h < want || want <= next);
+    if (stays) continue;
+    m_slots[h] = m_slots[next];
+    h = next;
+  }
+  m_slots[h] = Slot{};
+  --m_count;
 }
 
 OpSet::OpSet() {
@@ -524,10 +582,10 @@ std::string OpSet::text(const Object& obj, const Clock* clock) const {
 
 void OpSet::ensure_index(Object& obj) {
   if (obj.indexed) return;
-  obj.elem_block = std::make_unique<std::unordered_map<OpId, Block*, OpIdHash>>();
+  obj.elem_block = std::make_unique<ElemIndex>();
   for (auto& b : obj.blocks)
     for (auto& op : b->ops)
-      if (op.insert()) (*obj.elem_block)[op.id()] = b.get();
+      if (op.insert()) obj.elem_block->set(op.pid, b.get());
   obj.indexed = true;
 }
 
@@ -544,9 +602,8 @@ std::optional<ElemPos> OpSet::locate(Object& obj, const OpId& elem) {
     return std::nullopt;
   }
   ensure_index(obj);
-  auto it = obj.elem_block->find(elem);
-  if (it == obj.elem_block->end()) return std::nullopt;
-  Block* b = it->second;
+  Block* b = obj.elem_block->find(p);
+  if (!b) return std::nullopt;
   for (size_t i = b->ops.size(); i-- > 0;)
     if (b->ops[i].pid == p && b->ops[i].insert()) return ElemPos{b->index, i};
   return std::nullopt;
@@ -589,7 +646,7 @@ void OpSet::maybe_split(Object& obj, size_t bi) {
   for (size_t i = bi + 1; i < obj.blocks.size(); ++i) obj.blocks[i]->index = i;
   if (obj.indexed)
     for (auto& op : raw->ops)
-      if (op.insert()) (*obj.elem_block)[op.id()] = raw;
+      if (op.insert()) obj.elem_block->set(op.pid, raw);
 }
 
 void OpSet::set_elements(Object& obj, std::vector<Op>& ops, PackScratch& sc) {
@@ -598,11 +655,6 @@ void OpSet::set_elements(Object& obj, std::vector<Op>& ops, PackScratch& sc) {
   obj.indexed = false;
   obj.packed = false;
   const size_t n = ops.size();
-  // Characters of a text that were inserted and left alone are packed (see PackedText):
-  // stretches of at least kMinPacked of them make packed blocks of up to kPackedMax, and so
-  // does a short text that is such a stretch as a whole (packed from kMinWhole characters on,
-  // where packing starts to take less room than the operations).
-  constexpr size_t kMinPacked = 16, kMinWhole = 6, kPackedMax = 256, kOpsMax = 128;
   sc.pack_len.assign(n + 1, 0);
   if (obj.type == ObjType::Text)
     for (size_t i = n; i-- > 0;) {
@@ -610,7 +662,7 @@ void OpSet::set_elements(Object& obj, std::vector<Op>& ops, PackScratch& sc) {
       // An insert without successors, not followed by an update, holding one character.
       bool packable = op.flags == Op::kInsert && op.action == Action::Set && op.kind == Op::kInlineStr &&
                       (i + 1 == n || ops[i + 1].insert()) &&
-                      (op.len == 1 ? uint8_t(op.inline_str()[0]) < 0x80 : one_scalar(op.inline_str()));
+                      packs(op.inline_str());
       sc.pack_len[i] = packable ? sc.pack_len[i + 1] + 1 : 0;
     }
   for (size_t i = 0; i < n;) {
@@ -707,6 +759,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
       if (contains(op.pred, t.id())) add_succ(t, op.id);
     }
     if (op.action != Action::Delete) {
+      if (obj->map_ops.empty()) obj->map_ops.reserve(4);  // maps mostly hold a few keys
       Op n = make_op(op.id, op.key, op.action, false, value());
       obj->map_ops.insert(obj->map_ops.begin() + at, n);
     }
@@ -742,7 +795,7 @@ Status OpSet::apply(DocOp& op, bool take_value) {
       Op n = make_op(op.id, op.elem.counter ? pack(op.elem) : 0, op.action, true, value());
       if (off == b.ops.size()) b.ops.push_back(n);  // typing appends
       else b.ops.insert(b.ops.begin() + off, n);
-      if (obj->indexed) (*obj->elem_block)[op.id] = &b;
+      if (obj->indexed) obj->elem_block->set(pid, &b);
       // A new element is visible; its width is that of its value.
       uint64_t w = !text ? 1 : n.kind == Op::kInlineStr && !is_make(n.action) ? utf8_length(n.inline_str())
                                                                               : elem_width(*obj, b, off, nullptr);
@@ -815,7 +868,7 @@ void OpSet::undo(const DocOp& op) {
     size_t e = group_end(b, pos->offset);
     b.ops.erase(b.ops.begin() + pos->offset, b.ops.begin() + e);
     adjust(*obj, b, pos->offset, -int64_t(v), text ? -int64_t(w) : -int64_t(v));
-    if (obj->indexed) obj->elem_block->erase(op.id);
+    if (obj->indexed) obj->elem_block->erase(pid);
     if (b.ops.empty()) {
       obj->blocks.erase(obj->blocks.begin() + pos->block);
       for (size_t i = pos->block; i < obj->blocks.size(); ++i) obj->blocks[i]->index = i;
@@ -841,10 +894,62 @@ void OpSet::undo(const DocOp& op) {
   adjust(*obj, b, pos->offset, int64_t(v1) - int64_t(v0), text ? int64_t(w1) - int64_t(w0) : int64_t(v1) - int64_t(v0));
 }
 
-Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first,
-                         const std::vector<std::string_view>& values) {
-  if (values.empty()) return {};
-  if (first.counter + values.size() - 1 > kMaxCounter) return make_error("operation id out of range");
+Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first, std::string_view all,
+                         const std::vector<size_t>& ends) {
+  const size_t count = ends.size();
+  if (count == 0) return {};
+  auto value = [&](size_t i) { return all.substr(i == 0 ? 0 : ends[i - 1], ends[i] - (i == 0 ? 0 : ends[i - 1])); };
+  if (first.counter + count - 1 > kMaxCounter) return make_error("operation id out of range");
+  // Typing into an empty text from its start (a new text's first run): the text becomes what
+  // pack_grown_texts would make of these inserts, built at once.
+  if (Object* o = object(obj_id); o && o->type == ObjType::Text && o->blocks.empty() && elem.counter == 0 &&
+                                  first.actor < kMaxActors) {
+    // The common case, a message's text: one packed block holding one run of characters.
+    bool all_pack = count >= kMinWhole && count <= kPackedMax;
+    for (size_t i = 0, from = 0; all_pack && i < count; from = ends[i++])
+      all_pack = ends[i] == from + 1 ? uint8_t(all[from]) < 0x80 : packs(value(i));
+    if (all_pack) {
+      auto p = std::make_unique<PackedText>();
+      p->chars.assign(all.substr(0, ends.back()));
+      p->count = uint32_t(count);
+      p->runs.push_back(CharRun{pack(first), 0, p->count, uint32_t(p->chars.size())});
+      auto b = std::make_unique<Block>();
+      b->packed = std::move(p);
+      b->visible = b->width = count;
+      o->blocks.push_back(std::move(b));
+      o->elem_block.reset();
+      o->indexed = false;
+      o->packed = true;
+      o->visible = o->width = count;
+      touch(obj_id, *o);
+      max_op = std::max(max_op, first.counter + count - 1);
+      return {};
+    }
+    std::vector<Op>& ops = m_run_ops;
+    ops.clear();
+    ops.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const OpId id{first.counter + i, first.actor};
+      const uint64_t pref = i == 0 ? 0 : pack(OpId{id.counter - 1, id.actor});
+      std::string_view v = value(i);
+      Op op;
+      if (v.size() <= sizeof op.val) {
+        op.pid = pack(id);
+        op.pref = pref;
+        op.flags = Op::kInsert;
+        op.kind = Op::kInlineStr;
+        op.len = uint8_t(v.size());
+        std::memcpy(&op.val, v.data(), v.size());
+      } else {
+        op = make_op(id, pref, Action::Set, true, std::string(v));
+      }
+      ops.push_back(op);
+    }
+    set_elements(*o, ops, m_pack_scratch);
+    touch(obj_id, *o);
+    max_op = std::max(max_op, first.counter + count - 1);
+    return {};
+  }
   // The first value goes where a single insert would go.
   DocOp head;
   head.obj = obj_id;
@@ -852,9 +957,9 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
   head.elem_key = true;
   head.elem = elem;
   head.insert = true;
-  head.value = std::string(values[0]);
+  head.value = std::string(value(0));
   KIVO_TRY(apply(head, true));
-  if (values.size() == 1) return {};
+  if (count == 1) return {};
   // Each next value is newer than its predecessor, which is newer than the element after it,
   // so it goes right after its predecessor: the run stays together.
   Object& obj = *object(obj_id);
@@ -864,18 +969,18 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
   if (at < b.ops.size() || pos->block + 1 < obj.blocks.size()) {
     const Op& next = at < b.ops.size() ? b.ops[at] : obj.blocks[pos->block + 1]->ops[0];
     OpId n = next.id();
-    if (n.actor == first.actor && n.counter > first.counter && n.counter < first.counter + values.size()) {
+    if (n.actor == first.actor && n.counter > first.counter && n.counter < first.counter + count) {
       undo(head);
       return make_error("duplicate operation id");
     }
   }
   const bool text = obj.type == ObjType::Text;
   std::vector<Op> run;
-  run.reserve(values.size() - 1);
+  run.reserve(count - 1);
   uint64_t width = 0;
-  for (size_t i = 1; i < values.size(); ++i) {
+  for (size_t i = 1; i < count; ++i) {
     OpId id{first.counter + i, first.actor};
-    std::string_view v = values[i];
+    std::string_view v = value(i);
     Op op;
     if (v.size() <= sizeof op.val) {
       op.pid = pack(id);
@@ -892,7 +997,7 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
   }
   b.ops.insert(b.ops.begin() + at, run.begin(), run.end());
   if (obj.indexed)
-    for (const Op& op : run) (*obj.elem_block)[op.id()] = &b;
+    for (const Op& op : run) obj.elem_block->set(op.pid, &b);
   adjust(obj, b, at, int64_t(run.size()), int64_t(width));
   // Split until the blocks holding the run are small again (a long run takes several cuts).
   for (size_t bi = pos->block, last = pos->block; bi <= last;) {
@@ -901,7 +1006,7 @@ Status OpSet::insert_run(const OpId& obj_id, const OpId& elem, const OpId& first
     if (obj.blocks.size() > blocks) ++last;  // look at the first half again
     else ++bi;
   }
-  max_op = std::max(max_op, first.counter + values.size() - 1);
+  max_op = std::max(max_op, first.counter + count - 1);
   return {};
 }
 

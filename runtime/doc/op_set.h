@@ -75,6 +75,33 @@ struct Block {
   size_t index = 0;      // position in Object::blocks
 };
 
+// Element (packed id of its insert op) -> the block holding it, as one flat array of slots
+// probed linearly: long lists and texts look their elements up here.
+class ElemIndex {
+public:
+  Block* find(uint64_t pid) const {
+    for (size_t h = home(pid);; h = (h + 1) & m_mask) {
+      const Slot& s = m_slots[h];
+      if (s.pid == pid) return s.block;
+      if (s.pid == 0) return nullptr;
+    }
+  }
+  void set(uint64_t pid, Block* b);  // adds the element or moves it to another block
+  void erase(uint64_t pid);
+
+private:
+  struct Slot {
+    uint64_t pid = 0;  // 0: empty (no element has counter 0)
+    Block* block = nullptr;
+  };
+  size_t home(uint64_t pid) const { return size_t((pid * 0x9e3779b97f4a7c15ull) >> m_shift); }
+  void grow();
+  std::vector<Slot> m_slots = std::vector<Slot>(16);
+  size_t m_mask = 15;
+  unsigned m_shift = 60;
+  size_t m_count = 0;
+};
+
 struct Object {
   OpId id;  // the operation that made it (the root: 0)
   ObjType type = ObjType::Map;
@@ -82,7 +109,7 @@ struct Object {
   std::vector<Op> map_ops;                      // maps: sorted by (key, id)
   std::vector<std::unique_ptr<Block>> blocks;   // lists/text: document order
   // element -> block, built on demand for long lists (indexed)
-  std::unique_ptr<std::unordered_map<OpId, Block*, OpIdHash>> elem_block;
+  std::unique_ptr<ElemIndex> elem_block;
   bool indexed = false;
   bool packed = false;  // some blocks are packed
   bool grown = false;   // text: characters were inserted since OpSet::pack_grown_texts
@@ -221,9 +248,11 @@ public:
   // Reverts an operation applied last (operations are undone in reverse order).
   void undo(const DocOp& op);
   // Inserts string values typed one after another into a text or list: the first after elem,
-  // each next one after the one before, ids counting up from first. The result is that of
-  // applying the inserts one at a time; only the first one's place is looked for.
-  Status insert_run(const OpId& obj, const OpId& elem, const OpId& first, const std::vector<std::string_view>& values);
+  // each next one after the one before, ids counting up from first. The values are held one
+  // after another in `values`, value i ending at ends[i]. The result is that of applying the
+  // inserts one at a time; only the first one's place is looked for.
+  Status insert_run(const OpId& obj, const OpId& elem, const OpId& first, std::string_view values,
+                    const std::vector<size_t>& ends);
 
   // --- reads (clock == nullptr: the current state) ---
   // Whether the element at pos has a visible value.
@@ -263,6 +292,8 @@ private:
   mutable const Object* m_last_obj = nullptr;
   uint64_t m_stamp = 0;
   std::vector<OpId> m_grown;  // texts with Object::grown set
+  std::vector<Op> m_run_ops;  // insert_run: the ops of a run typed into an empty text
+  PackScratch m_pack_scratch;
   mutable bool m_revision_seen = false;
   // Newly stamped objects, oldest first; bounded, the older half dropped when full. Stamps up to
   // m_log_floor are no longer all logged (at first: everything up to the op set's creation).

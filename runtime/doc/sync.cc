@@ -1,6 +1,7 @@
 #include "runtime/doc/sync.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "runtime/doc/change_graph.h"
 #include "runtime/doc/doc_state.h"
@@ -297,6 +298,11 @@ namespace {
 Status apply_message_changes(Document& doc, const std::vector<ByteView>& changes) {
   detail::ChangeApplier applier(doc.state());
   doc.state().by_hash.reserve(doc.state().changes.size() + changes.size());
+  // Room for a large batch at once, rounded up to a power of two as growing one change at a
+  // time would leave it: the next small messages do not move the whole history again.
+  auto& history = doc.state().changes;
+  if (const size_t need = history.size() + changes.size(); need > history.capacity())
+    history.reserve(std::bit_ceil(need));
   for (ByteView b : changes) {
     KIVO_TRY_ASSIGN(c, decode_change_header(b));
     KIVO_TRY(applier.add(std::move(c)));

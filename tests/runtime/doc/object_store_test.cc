@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 
 #include "runtime/doc/op_set.h"
 
@@ -55,6 +56,33 @@ TEST(ObjectStore, FindsEveryLiveObjectThroughAddsAndRemovals) {
   for (size_t i = 0; i < ids.size(); ++i)
     if (!live[i]) ASSERT_NE(store.add(ids[i]), nullptr) << "a removed id can be added again";
   for (size_t i = 0; i < ids.size(); ++i) ASSERT_NE(store.find(ids[i]), nullptr) << i;
+}
+
+// The element index of long lists: every element finds its block through adds, moves to other
+// blocks (splits) and removals (undo) in any order, with random ids that collide often.
+TEST(ElemIndex, FindsEveryElementThroughAddsMovesAndRemovals) {
+  ElemIndex index;
+  std::mt19937_64 rng(11);
+  Block blocks[3];
+  std::unordered_map<uint64_t, Block*> want;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      const uint64_t pid = pack(OpId{1 + rng() % 20000, uint32_t(rng() % 4)});
+      Block* b = &blocks[rng() % 3];
+      index.set(pid, b);
+      want[pid] = b;
+    }
+    std::vector<uint64_t> gone;
+    for (const auto& [pid, b] : want)
+      if (rng() % 3 == 0) gone.push_back(pid);
+    for (uint64_t pid : gone) {
+      index.erase(pid);
+      want.erase(pid);
+    }
+    index.erase(pack(OpId{99999, 3}));  // not there: nothing changes
+    for (const auto& [pid, b] : want) ASSERT_EQ(index.find(pid), b) << round;
+    for (uint64_t pid : gone) ASSERT_EQ(index.find(pid), nullptr) << round;
+  }
 }
 
 }  // namespace

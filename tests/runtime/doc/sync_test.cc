@@ -213,6 +213,138 @@ TEST(Sync, ConcurrentTypingKeepsEachRunTogether) {
   EXPECT_EQ(ba.save(), b.save());
 }
 
+// Two writers type into a new, empty text at once, then one of them edits across both runs. A
+// receiver (typing that arrives into an empty text is packed as it goes in) must hold what the
+// writer holds, whatever batches the changes come in, and a batch that fails must leave the
+// text as empty as it was. The first writer's typing is short, of a message's length, or
+// longer than a packed block.
+TEST(Sync, TypingIntoAnEmptyTextMatchesTheWriter) {
+  for (const std::string& typed : {std::string("the first writer types this line of text"), std::string("hi"),
+                                   std::string(300, 'x') + "end"}) {
+    SCOPED_TRACE(typed.substr(0, 10));
+    Document a, b;
+    a.set_actor(test::actor_hex("0a"));
+    b.set_actor(test::actor_hex("0b"));
+    ObjId t;
+    {
+      auto tx = a.begin();
+      t = test::must(tx.put_object(ROOT, "t", ObjType::Text));
+      tx.commit("", 1);
+    }
+    ASSERT_TRUE(b.merge(a).ok());
+    for (auto* d : {&a, &b}) {
+      auto tx = d->begin();
+      ASSERT_TRUE(tx.splice_text(t, 0, 0, d == &a ? typed : "é😀 second ✓").ok());
+      tx.commit("", 2);
+    }
+    ASSERT_TRUE(a.merge(b).ok());
+    {
+      auto tx = a.begin();
+      ASSERT_TRUE(tx.splice_text(t, 1, a.length(t) / 2, "EDIT").ok());
+      ASSERT_TRUE(tx.splice_text(t, 0, 0, ">").ok());
+      tx.commit("", 3);
+    }
+    const std::vector<Bytes> all = a.get_changes({});
+    ASSERT_EQ(all.size(), 4u);
+    auto expect_same = [&](const Document& r) {
+      EXPECT_EQ(r.text(t), a.text(t));
+      ASSERT_EQ(r.length(t), a.length(t));
+      for (size_t i = 0; i < a.length(t); ++i) ASSERT_EQ(r.get_all(t, i), a.get_all(t, i)) << i;
+      for (const auto& c : a.changes()) {
+        Heads at{c.hash};
+        EXPECT_EQ(r.text(t, &at), a.text(t, &at));
+      }
+    };
+    {
+      SCOPED_TRACE("one batch");
+      Document r;
+      ASSERT_TRUE(r.apply_changes(all).ok());
+      expect_same(r);
+      EXPECT_EQ(r.save(), a.save());
+    }
+    {
+      SCOPED_TRACE("one change at a time, the other writer's run first");
+      Document r;
+      for (size_t i : {0, 2, 1, 3}) ASSERT_TRUE(r.apply_changes({all[i]}).ok()) << i;
+      expect_same(r);
+    }
+    {
+      SCOPED_TRACE("a failed batch");
+      Document r;
+      ASSERT_TRUE(r.apply_changes({all[0]}).ok());
+      Change bad;
+      bad.actor = test::actor_hex("0c");
+      bad.seq = 1;
+      bad.start_op = 1;
+      ChangeOp op;
+      op.obj = OpId{77, 0};  // an object nobody created
+      op.key = "k";
+      op.value = int64_t(1);
+      bad.ops.push_back(op);
+      encode_change(bad);
+      EXPECT_FALSE(r.apply_changes({all[1], all[2], all[3], bad.bytes}).ok());
+      EXPECT_EQ(r.text(t), "");
+      EXPECT_EQ(r.length(t), 0u);
+      EXPECT_FALSE(r.get(t, 0).has_value());
+      EXPECT_EQ(r.heads(), Heads{a.changes()[0].hash});
+      const uint64_t revision = r.revision(t);
+      ASSERT_TRUE(r.apply_changes({all[1]}).ok());
+      EXPECT_NE(r.revision(t), revision);
+      ASSERT_TRUE(r.apply_changes({all[2], all[3]}).ok());
+      expect_same(r);
+      EXPECT_EQ(r.save(), a.save());
+    }
+  }
+}
+
+// A change that makes a text, types into it (packed as it goes in) and then fails on a later
+// operation leaves nothing behind; the same change without the bad operation then applies.
+TEST(Sync, ChangeFailingAfterTypingIntoANewTextLeavesNothing) {
+  auto make = [](bool bad) {
+    Change c;
+    c.actor = test::actor_hex("0e");
+    c.seq = 1;
+    c.start_op = 1;
+    ChangeOp text;
+    text.key = "t";
+    text.action = Action::MakeText;
+    c.ops.push_back(text);
+    const std::string typed = "typed into a new text";
+    for (size_t i = 0; i < typed.size(); ++i) {
+      ChangeOp ch;
+      ch.obj = OpId{1, 0};
+      ch.elem_key = true;
+      ch.elem = i == 0 ? OpId{} : OpId{1 + i, 0};
+      ch.insert = true;
+      ch.value = std::string(1, typed[i]);
+      c.ops.push_back(ch);
+    }
+    if (bad) {
+      ChangeOp op;
+      op.obj = OpId{77, 0};  // an object nobody created
+      op.key = "k";
+      op.value = int64_t(1);
+      c.ops.push_back(op);
+    }
+    encode_change(c);
+    return c.bytes;
+  };
+  Document d;
+  {
+    auto tx = d.begin();
+    (void)tx.put(ROOT, "before", int64_t(1));
+    tx.commit("", 1);
+  }
+  const auto view = to_json(d);
+  const Heads heads = d.heads();
+  EXPECT_FALSE(d.apply_changes({make(true)}).ok());
+  EXPECT_EQ(to_json(d), view);
+  EXPECT_EQ(d.heads(), heads);
+  EXPECT_FALSE(d.get(ROOT, "t").has_value());
+  ASSERT_TRUE(d.apply_changes({make(false)}).ok());
+  EXPECT_EQ(d.text(d.get(ROOT, "t")->object()->id), "typed into a new text");
+}
+
 TEST(Sync, BloomFilterHasNoFalseNegatives) {
   std::vector<ChangeHash> hashes;
   for (int i = 0; i < 100; ++i) {
