@@ -84,6 +84,7 @@ public:
   std::vector<kivo_ui::FloatingSurfaceDescriptor> floating_surfaces() override;
   kivo_ui::FloatingPlacement* floating_placement(const std::string& surface_id) override;
   void draw_floating_surface(const std::string& surface_id, kivo_ui::Canvas& canvas) override;
+  bool floating_surface_event(const std::string& surface_id, const kivo_ui::Event& event) override;
   // The call continuation the toolkit asks for: its JSON text while in a valid call.
   std::optional<std::string> call_continuation_json() const;
   MediaLink& media() override { return m_media; }

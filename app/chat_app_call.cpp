@@ -47,9 +47,39 @@ kivo_ui::FloatingPlacement* ChatApp::floating_placement(const std::string& id) {
 
 void ChatApp::draw_floating_surface(const std::string& id, kivo_ui::Canvas& canvas) {
   if (!floating_placement(id)) return;
-  ViewCtx vc{canvas, kivo_ui::TextRenderer::shared(), canvas.theme(), m_state, m_catalog, m_ctx ? m_ctx->now : 0};
+  // Its regions are kept apart from the window's: a detached surface is clicked in its own window.
+  m_state.detached_hits.clear();
+  ViewCtx vc{canvas, kivo_ui::TextRenderer::shared(), canvas.theme(), m_state, m_catalog, m_ctx ? m_ctx->now : 0,
+             &m_state.detached_hits};
   kivo_ui::Size size = canvas.size();
-  draw_call_surface(vc, {0, 0, size.w, size.h}, false);
+  draw_call_surface(vc, {0, 0, size.w, size.h}, true);
+}
+
+bool ChatApp::floating_surface_event(const std::string& id, const kivo_ui::Event& event) {
+  kivo_ui::FloatingPlacement* p = floating_placement(id);
+  if (!p || !p->is_detached()) return false;
+  std::optional<size_t>& hovered = m_state.view.hovered_call_control;
+  const HitRegions& hits = m_state.detached_hits;
+  if (const auto* move = std::get_if<kivo_ui::PointerMoveEvent>(&event)) {
+    std::optional<size_t> over;
+    if (const HitRegion* r = hits.at(move->pos); r && is_call_control(r->control)) over = r->control.index();
+    bool changed = over != hovered;
+    hovered = over;
+    return changed;
+  }
+  if (std::holds_alternative<kivo_ui::PointerLeaveEvent>(event)) {
+    bool changed = hovered.has_value();
+    hovered.reset();
+    return changed;
+  }
+  const auto* button = std::get_if<kivo_ui::PointerButtonEvent>(&event);
+  if (!button || !button->pressed || button->button != kivo_ui::PointerButton::Primary) return false;
+  const HitRegion* r = hits.at(button->pos);
+  // The desktop window is moved by its own title bar: the surface's drag strip does nothing here.
+  if (!r || std::holds_alternative<control::CallDragHandle>(r->control)) return false;
+  ChatControl control = r->control;
+  activate(control);
+  return true;
 }
 
 void ChatApp::settle_call_handoff() {

@@ -174,6 +174,7 @@ struct ChatState {
   CallSession call;
   CallViewState call_view;  // the floating surface and what the call view keeps between frames
   HitRegions hits;
+  HitRegions detached_hits;  // the call surface's in its desktop window, in the surface's coordinates
   kivo_ui::TooltipHost tooltips;
   bool flaps_moving = false;
   std::shared_ptr<MessageListScratch> message_list;  // rows and text heights kept between frames

@@ -17,9 +17,10 @@ struct ViewCtx {
   ChatState& state;
   const kivo_ui::i18n::EmbeddedCatalog& catalog;
   double now = 0;
+  HitRegions* hits = nullptr;  // where hit regions go (nullptr: the window's, state.hits)
 
   const WindowRegions& regions() const { return state.view.regions; }
-  void hit(kivo_ui::Rect rect, ChatControl control) { state.hits.add(rect, std::move(control)); }
+  void hit(kivo_ui::Rect rect, ChatControl control) { (hits ? *hits : state.hits).add(rect, std::move(control)); }
 };
 
 }  // namespace chat

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/ui/canvas.h"
+#include "runtime/ui/event.h"
 #include "runtime/ui/transition.h"
 
 namespace kivo_ui {
@@ -85,6 +86,13 @@ public:
   virtual FloatingPlacement* floating_placement(const std::string& surface_id) = 0;
   // Draws the surface into a canvas of its own size (its top-left at 0, 0).
   virtual void draw_floating_surface(const std::string& surface_id, Canvas& canvas) = 0;
+  // Pointer input in the desktop window of a detached surface, in the surface's own coordinates
+  // (as it was last drawn). True when it changed something worth another frame.
+  virtual bool floating_surface_event(const std::string& surface_id, const Event& event) {
+    (void)surface_id;
+    (void)event;
+    return false;
+  }
   // The desktop window of a detached surface was closed by the user.
   virtual void floating_surface_closed(const std::string& surface_id) {
     if (auto* p = floating_placement(surface_id)) p->reattach_to_app();

@@ -265,6 +265,27 @@ int run_window(const WindowOptions& options, const std::function<std::unique_ptr
     widget->handle_event(ctx, e);
   };
   auto to_logical = [&](int x, int y) { return Point{x / scale, y / scale}; };
+  // Pointer input in the desktop window of a detached surface goes to its host.
+  auto to_floating = [&](Uint32 window_id, const Event& e) {
+    FloatingSurfaceHost* host = widget->floating_host();
+    if (!host) return;
+    for (const auto& [surface_id, win] : floating)
+      if (SDL_GetWindowID(win->window) == window_id) {
+        if (host->floating_surface_event(surface_id, e)) need_frame = true;
+        return;
+      }
+  };
+  auto button_of = [&](const SDL_MouseButtonEvent& ev) {
+    PointerButtonEvent b;
+    b.pos = to_logical(ev.x, ev.y);
+    b.pressed = ev.type == SDL_MOUSEBUTTONDOWN;
+    b.clicks = ev.clicks;
+    b.mods = mods_of(SDL_GetModState());
+    b.button = ev.button == SDL_BUTTON_RIGHT    ? PointerButton::Secondary
+               : ev.button == SDL_BUTTON_MIDDLE ? PointerButton::Middle
+                                                : PointerButton::Primary;
+    return b;
+  };
 
   auto handle = [&](const SDL_Event& ev) {
     if (ev.type == wake_type) {
@@ -281,6 +302,7 @@ int run_window(const WindowOptions& options, const std::function<std::unique_ptr
             if (SDL_GetWindowID(it->second->window) != id) continue;
             FloatingSurfaceHost* host = widget->floating_host();
             if (ev.window.event == SDL_WINDOWEVENT_CLOSE && host) host->floating_surface_closed(it->first);
+            if (ev.window.event == SDL_WINDOWEVENT_LEAVE && host) host->floating_surface_event(it->first, PointerLeaveEvent{});
             if (ev.window.event == SDL_WINDOWEVENT_MOVED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
               if (FloatingPlacement* p = host ? host->floating_placement(it->first) : nullptr) {
                 int mx, my, fx, fy, fw, fh;
@@ -320,24 +342,17 @@ int run_window(const WindowOptions& options, const std::function<std::unique_ptr
         dispatch(CompositionEvent{text, ev.edit.start > 0 ? cursor : 0});
         break;
       }
-      case SDL_MOUSEMOTION:
-        if (ev.motion.windowID == main_id)
-          dispatch(PointerMoveEvent{to_logical(ev.motion.x, ev.motion.y), mods_of(SDL_GetModState())});
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: {
-        if (ev.button.windowID != main_id) break;
-        PointerButtonEvent b;
-        b.pos = to_logical(ev.button.x, ev.button.y);
-        b.pressed = ev.type == SDL_MOUSEBUTTONDOWN;
-        b.clicks = ev.button.clicks;
-        b.mods = mods_of(SDL_GetModState());
-        b.button = ev.button.button == SDL_BUTTON_RIGHT    ? PointerButton::Secondary
-                   : ev.button.button == SDL_BUTTON_MIDDLE ? PointerButton::Middle
-                                                           : PointerButton::Primary;
-        dispatch(b);
+      case SDL_MOUSEMOTION: {
+        PointerMoveEvent move{to_logical(ev.motion.x, ev.motion.y), mods_of(SDL_GetModState())};
+        if (ev.motion.windowID == main_id) dispatch(move);
+        else to_floating(ev.motion.windowID, move);
         break;
       }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (ev.button.windowID == main_id) dispatch(button_of(ev.button));
+        else to_floating(ev.button.windowID, button_of(ev.button));
+        break;
       case SDL_MOUSEWHEEL: {
         if (ev.wheel.windowID != main_id) break;
         int mx = 0, my = 0;

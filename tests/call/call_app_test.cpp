@@ -100,6 +100,46 @@ TEST(CallApp, DraggingMovesTheSurfaceAndADoubleClickDetachesIt) {
   EXPECT_TRUE(f.has_hit(control::CallExpand{}));
 }
 
+TEST(CallApp, ADetachedSurfaceIsClickedInItsOwnWindow) {
+  CallFixture f;
+  const std::string id = "chat-call:c_huddle";
+  using kivo_ui::PointerButton;
+  using kivo_ui::PointerButtonEvent;
+  auto press = [&](kivo_ui::Point p) { return f.app.floating_surface_event(id, PointerButtonEvent{p, PointerButton::Primary, true, 1, {}}); };
+  // The regions of the surface as its desktop window last drew it, in that window's coordinates.
+  auto in_window = [&](const ChatControl& c) -> std::optional<kivo_ui::Point> {
+    for (const auto& h : f.st().detached_hits.regions)
+      if (h.control == c) return kivo_ui::Point{h.rect.x + h.rect.w / 2, h.rect.y + h.rect.h / 2};
+    return std::nullopt;
+  };
+  kivo_ui::Rect r = f.placement().attached_rect();
+  EXPECT_FALSE(press({r.x + r.w / 2, r.y + r.h / 2})) << "an attached surface takes its input through the window";
+  f.send(PointerButtonEvent{{r.x + 20, r.y + 20}, PointerButton::Primary, true, 2, {}});
+  ASSERT_EQ(f.placement().mode(), FloatingMode::Detached);
+  f.frame.draw_floating_surfaces(f.app);
+
+  auto mute = in_window(control::CallMute{});
+  ASSERT_TRUE(mute);
+  EXPECT_LT(mute->x, f.placement().detached_rect().w);
+  EXPECT_TRUE(f.app.floating_surface_event(id, kivo_ui::PointerMoveEvent{*mute, {}}));
+  EXPECT_EQ(f.st().view.hovered_call_control, ChatControl(control::CallMute{}).index());
+  EXPECT_TRUE(press(*mute));
+  EXPECT_TRUE(f.st().call.muted);
+  EXPECT_TRUE(f.me()->muted);
+  // The desktop window's title bar moves it; the surface's own strip does nothing there.
+  EXPECT_FALSE(press({20, 20}));
+  EXPECT_EQ(f.placement().mode(), FloatingMode::Detached);
+  EXPECT_FALSE(f.app.floating_surface_event("chat-call:elsewhere", PointerButtonEvent{*mute, PointerButton::Primary, true, 1, {}}));
+
+  f.run_frame();
+  f.frame.draw_floating_surfaces(f.app);
+  auto leave = in_window(control::CallLeave{});
+  ASSERT_TRUE(leave);
+  EXPECT_TRUE(press(*leave));
+  EXPECT_FALSE(f.st().call.in_call);
+  EXPECT_FALSE(f.me());
+}
+
 TEST(CallApp, TheExpandedOverlayCoversTheConversation) {
   CallFixture f;
   f.click(*f.centre_of(control::CallExpand{}));

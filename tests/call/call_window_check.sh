@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The call in a real window under a virtual X server (ctest chat_call_window; no network): join
 # "Lounge" of the home workspace from the sidebar, check the floating surface, the footer's call
-# buttons and the participant row, mute, pop the surface out to a desktop window of its own, close
-# that window, leave. Screenshots go to OUT_DIR.
+# buttons and the participant row, mute, pop the surface out to a desktop window of its own, unmute
+# with that window's button, close that window, leave. Screenshots go to OUT_DIR.
 #   xvfb-run -a -s "-screen 0 1280x1024x24" bash call_window_check.sh KIVO_CHAT E2E_X11 OUT_DIR
 set -u
 app=$1 x11=$2 out=$3
@@ -71,6 +71,13 @@ wait_for "the desktop call window" two_windows
 "$x11" shot "$out/3-detached.png"
 echo "detached: $(windows) windows"
 second=$(xdotool search --onlyvisible --pid "$pid" | tail -n1)
+
+# Unmute in the desktop window, with the first of the four buttons across the bottom of its bar.
+eval "$(xdotool getwindowgeometry --shell "$second")"
+xdotool mousemove --window "$second" $((WIDTH / 8)) $((HEIGHT - 20)); xdotool click 1
+wait_for "unmuted from the desktop window" bash -c "! python3 $(dirname "$0")/../e2e/e2e_query.py dump $tree | grep -q 'chat.call-mute.*toggled=True'"
+"$x11" shot "$out/3b-unmuted-from-desktop-window.png"
+echo "unmuted from the desktop window"
 "$x11" close "$second" || fail "could not close the call window"
 wait_for "the call window to close" one_window
 wait_for "the surface back in the window" has chat.call-expand
