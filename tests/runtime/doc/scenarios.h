@@ -2,6 +2,7 @@
 // actors, times and operations, so that change hashes can be compared.
 #pragma once
 
+#include "runtime/doc/change.h"
 #include "runtime/doc/document.h"
 #include "runtime/doc/transaction.h"
 
@@ -14,6 +15,22 @@ inline ActorId actor_hex(const std::string& h) {
 }
 
 inline ObjId must(Result<ObjId> r) { return r.ok() ? r.value() : ObjId{~0ull, 0}; }
+
+// A well-formed change chunk (actor 0c, seq 1) that writes into an object nobody created:
+// applying it must fail and leave the document as it was.
+inline Bytes change_into_missing_object() {
+  Change bad;
+  bad.actor = actor_hex("0c");
+  bad.seq = 1;
+  bad.start_op = 1;
+  ChangeOp op;
+  op.obj = OpId{77, 0};
+  op.key = "k";
+  op.value = int64_t(1);
+  bad.ops.push_back(op);
+  encode_change(bad);
+  return bad.bytes;
+}
 
 inline Document chat_scenario() {
   Document d;

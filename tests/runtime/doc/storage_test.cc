@@ -129,20 +129,11 @@ TEST(Storage, FailedBatchAppliesNothing) {
     tx.commit("", 1);
   }
   Bytes good = src.get_changes({}).back();
-  Change bad;
-  bad.actor = test::actor_hex("0c");
-  bad.seq = 1;
-  bad.start_op = 1;
-  ChangeOp op;
-  op.obj = OpId{77, 0};  // an object nobody created
-  op.key = "k";
-  op.value = int64_t(1);
-  bad.ops.push_back(op);
-  encode_change(bad);
+  Bytes bad = test::change_into_missing_object();
   Document d = sample();
   auto view = to_json(d);
   auto heads = d.heads();
-  EXPECT_FALSE(d.apply_changes({good, bad.bytes}).ok());
+  EXPECT_FALSE(d.apply_changes({good, bad}).ok());
   expect_unchanged(d, view, heads);
   EXPECT_FALSE(d.has_change(src.heads()[0]));
   ASSERT_TRUE(d.apply_changes({good}).ok());

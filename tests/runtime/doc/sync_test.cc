@@ -272,17 +272,7 @@ TEST(Sync, TypingIntoAnEmptyTextMatchesTheWriter) {
       SCOPED_TRACE("a failed batch");
       Document r;
       ASSERT_TRUE(r.apply_changes({all[0]}).ok());
-      Change bad;
-      bad.actor = test::actor_hex("0c");
-      bad.seq = 1;
-      bad.start_op = 1;
-      ChangeOp op;
-      op.obj = OpId{77, 0};  // an object nobody created
-      op.key = "k";
-      op.value = int64_t(1);
-      bad.ops.push_back(op);
-      encode_change(bad);
-      EXPECT_FALSE(r.apply_changes({all[1], all[2], all[3], bad.bytes}).ok());
+      EXPECT_FALSE(r.apply_changes({all[1], all[2], all[3], test::change_into_missing_object()}).ok());
       EXPECT_EQ(r.text(t), "");
       EXPECT_EQ(r.length(t), 0u);
       EXPECT_FALSE(r.get(t, 0).has_value());
