@@ -176,20 +176,27 @@ TEST(Sync, ReceivedTypingIsTheWritersOperationSet) {
   }
 }
 
-// Two writers type at the same place concurrently: in every order of arrival the newer run
-// (equal counters: the greater actor) comes first, each run in one piece.
-TEST(Sync, ConcurrentTypingKeepsEachRunTogether) {
-  Document a, b;
+// Writers 0a and 0b, both holding a text "t" that 0a made with `initial` in it (change time 1).
+ObjId two_writers_share_a_text(Document& a, Document& b, std::string_view initial) {
   a.set_actor(test::actor_hex("0a"));
   b.set_actor(test::actor_hex("0b"));
   ObjId t;
   {
     auto tx = a.begin();
     t = test::must(tx.put_object(ROOT, "t", ObjType::Text));
-    (void)tx.splice_text(t, 0, 0, "xy");
+    if (!initial.empty()) (void)tx.splice_text(t, 0, 0, initial);
     tx.commit("", 1);
   }
-  ASSERT_TRUE(b.merge(a).ok());
+  (void)b.merge(a);
+  return t;
+}
+
+// Two writers type at the same place concurrently: in every order of arrival the newer run
+// (equal counters: the greater actor) comes first, each run in one piece.
+TEST(Sync, ConcurrentTypingKeepsEachRunTogether) {
+  Document a, b;
+  ObjId t = two_writers_share_a_text(a, b, "xy");
+  ASSERT_TRUE(b.heads() == a.heads());
   Heads base = a.heads();
   for (auto* d : {&a, &b}) {
     auto tx = d->begin();
@@ -223,15 +230,8 @@ TEST(Sync, TypingIntoAnEmptyTextMatchesTheWriter) {
                                    std::string(300, 'x') + "end"}) {
     SCOPED_TRACE(typed.substr(0, 10));
     Document a, b;
-    a.set_actor(test::actor_hex("0a"));
-    b.set_actor(test::actor_hex("0b"));
-    ObjId t;
-    {
-      auto tx = a.begin();
-      t = test::must(tx.put_object(ROOT, "t", ObjType::Text));
-      tx.commit("", 1);
-    }
-    ASSERT_TRUE(b.merge(a).ok());
+    ObjId t = two_writers_share_a_text(a, b, "");
+    ASSERT_TRUE(b.heads() == a.heads());
     for (auto* d : {&a, &b}) {
       auto tx = d->begin();
       ASSERT_TRUE(tx.splice_text(t, 0, 0, d == &a ? typed : "é😀 second ✓").ok());
